@@ -1,0 +1,52 @@
+#pragma once
+
+// The real user-interface services on Qt Widgets, the application object and the conversions
+// between the programs' byte strings and Qt's strings.
+
+#include "vcl/services.h"
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <string_view>
+
+class QWidget;
+
+namespace vcl {
+
+// Texts are ANSI (Latin-1) byte strings: every byte round-trips.
+QString qs(std::string_view ansi);
+std::string ansi(const QString& text);
+// File paths are the file system's bytes.
+QString qpath(std::string_view path);
+std::string pathBytes(const QString& path);
+
+// "Desc|*.a|Other|*.b;*.c" -> Qt name filters, one per entry.
+QStringList nameFilters(const std::string& filter);
+
+class QtServices final : public UiServices {
+public:
+    int messageBox(const MessageBoxRequest& request) override;
+    std::optional<FileDialogResult> openDialog(const FileDialogRequest& request) override;
+    std::optional<FileDialogResult> saveDialog(const FileDialogRequest& request) override;
+    std::optional<PrintChoice> printDialog(const PrintChoice& initial) override;
+    std::optional<FontChoice> fontDialog(const FontChoice& initial) override;
+    void showException(const std::string& message) override;
+    void beep() override;
+    void setCursor(Cursor cursor) override;
+    Cursor cursor() const override { return cursor_; }
+
+private:
+    std::optional<FileDialogResult> fileDialog(const FileDialogRequest& request, bool save);
+    Cursor cursor_ = Cursor::Default;
+};
+
+// The application object: an exception that leaves an event handler is shown in the
+// application's error box and the event loop goes on.
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+} // namespace vcl

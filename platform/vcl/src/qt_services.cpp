@@ -1,0 +1,247 @@
+#include "vcl/qt_services.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFont>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpression>
+
+namespace vcl {
+
+QString qs(std::string_view ansi) {
+    return QString::fromLatin1(ansi.data(), static_cast<qsizetype>(ansi.size()));
+}
+
+std::string ansi(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString qpath(std::string_view path) {
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string pathBytes(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QStringList nameFilters(const std::string& filter) {
+    const QStringList parts = qs(filter).split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString description = parts[i];
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // Qt reads the patterns from the last parenthesised group of the entry.
+        if (description.endsWith(QLatin1Char(')')) &&
+            description.contains(QLatin1Char('(') + patterns + QLatin1Char(')')))
+            out << description;
+        else
+            out << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return out;
+}
+
+namespace {
+
+QMessageBox::StandardButtons standardButtons(Buttons b) {
+    switch (b) {
+    case Buttons::OK:
+        return QMessageBox::Ok;
+    case Buttons::OKCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case Buttons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case Buttons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case Buttons::RetryCancel:
+        return QMessageBox::Retry | QMessageBox::Cancel;
+    case Buttons::AbortRetryIgnore:
+        return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+int buttonId(int standardButton) {
+    switch (standardButton) {
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Abort:
+        return IDABORT;
+    case QMessageBox::Retry:
+        return IDRETRY;
+    case QMessageBox::Ignore:
+        return IDIGNORE;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDCANCEL;
+    }
+}
+
+QMessageBox::StandardButton qtButton(int id) {
+    switch (id) {
+    case IDOK:
+        return QMessageBox::Ok;
+    case IDCANCEL:
+        return QMessageBox::Cancel;
+    case IDABORT:
+        return QMessageBox::Abort;
+    case IDRETRY:
+        return QMessageBox::Retry;
+    case IDIGNORE:
+        return QMessageBox::Ignore;
+    case IDYES:
+        return QMessageBox::Yes;
+    case IDNO:
+        return QMessageBox::No;
+    }
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::Icon qtIcon(Icon i) {
+    switch (i) {
+    case Icon::None:
+        return QMessageBox::NoIcon;
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Error:
+        return QMessageBox::Critical;
+    case Icon::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+int QtServices::messageBox(const MessageBoxRequest& r) {
+    QMessageBox box(qtIcon(r.icon), qs(r.caption), qs(r.text), standardButtons(r.buttons),
+                    QApplication::activeWindow());
+    box.setDefaultButton(qtButton(firstButton(r.buttons)));
+    if (r.systemModal) {
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    // A box's message loop keeps the program's timers running, as the callers expect.
+    const int result = box.exec();
+    // Closing the box by its frame counts as its cancelling button, or OK when it has none.
+    if (result == 0 || box.clickedButton() == nullptr)
+        return r.buttons == Buttons::OK ? IDOK : (r.buttons == Buttons::YesNo ? IDNO : IDCANCEL);
+    return buttonId(result);
+}
+
+std::optional<FileDialogResult> QtServices::fileDialog(const FileDialogRequest& r, bool save) {
+    QFileDialog dialog(QApplication::activeWindow(), qs(r.title), qpath(r.initialDir));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const QStringList filters = nameFilters(r.filter);
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) {
+        const int index =
+            (r.filterIndex >= 1 && r.filterIndex <= filters.size()) ? r.filterIndex : 1;
+        dialog.selectNameFilter(filters[index - 1]);
+    }
+    if (!r.defaultExt.empty())
+        dialog.setDefaultSuffix(qs(r.defaultExt));
+    if (save && !r.overwritePrompt)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!r.fileName.empty())
+        dialog.selectFile(qpath(r.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    FileDialogResult result;
+    result.path = pathBytes(dialog.selectedFiles().front());
+    result.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (result.filterIndex < 1)
+        result.filterIndex = 1;
+    return result;
+}
+
+std::optional<FileDialogResult> QtServices::openDialog(const FileDialogRequest& r) {
+    return fileDialog(r, false);
+}
+
+std::optional<FileDialogResult> QtServices::saveDialog(const FileDialogRequest& r) {
+    return fileDialog(r, true);
+}
+
+std::optional<PrintChoice> QtServices::printDialog(const PrintChoice& initial) {
+    QPrinter printer;
+    printer.setCopyCount(initial.copies);
+    printer.setCollateCopies(initial.collate);
+    if (!initial.printerName.empty())
+        printer.setPrinterName(qs(initial.printerName));
+    if (!initial.outputFile.empty())
+        printer.setOutputFileName(qpath(initial.outputFile));
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    PrintChoice choice;
+    choice.copies = printer.copyCount();
+    choice.collate = printer.collateCopies();
+    choice.printerName = ansi(printer.printerName());
+    choice.outputFile = pathBytes(printer.outputFileName());
+    return choice;
+}
+
+std::optional<FontChoice> QtServices::fontDialog(const FontChoice& initial) {
+    QFont font(qs(initial.family), initial.pointSize);
+    font.setBold(initial.bold);
+    font.setItalic(initial.italic);
+    font.setUnderline(initial.underline);
+    font.setStrikeOut(initial.strikeOut);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, QApplication::activeWindow());
+    if (!ok)
+        return std::nullopt;
+    FontChoice c;
+    c.family = ansi(chosen.family());
+    c.pointSize = chosen.pointSize();
+    c.bold = chosen.bold();
+    c.italic = chosen.italic();
+    c.underline = chosen.underline();
+    c.strikeOut = chosen.strikeOut();
+    return c;
+}
+
+void QtServices::showException(const std::string& message) {
+    QMessageBox::critical(QApplication::activeWindow(), qs(applicationTitle()), qs(message));
+}
+
+void QtServices::beep() {
+    QApplication::beep();
+}
+
+void QtServices::setCursor(Cursor c) {
+    if (c == cursor_)
+        return;
+    if (cursor_ != Cursor::Default)
+        QGuiApplication::restoreOverrideCursor();
+    cursor_ = c;
+    if (c == Cursor::HourGlass)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (c == Cursor::Arrow)
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    runHandler([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+} // namespace vcl
