@@ -1,0 +1,49 @@
+#pragma once
+
+// Readers of layout files, shared by the designer and the manager: a text stream over the
+// file's bytes (a carriage return before a line feed reads as nothing, so CR LF and bare LF
+// files read the same), the "%i" number conversion and the quoted-field reader.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavlo {
+
+class TextReader {
+public:
+    static constexpr int Eof = -1;
+
+    explicit TextReader(std::string bytes) : data_(std::move(bytes)) {}
+    // The whole file, or nothing when it cannot be opened for reading.
+    static std::optional<TextReader> open(const std::filesystem::path& path);
+
+    int get();
+    int peek();
+    bool atEnd() { return peek() == Eof; }
+
+private:
+    std::string data_;
+    std::size_t pos_ = 0;
+};
+
+// "%i": skips white space, then an optional sign and digits, where "0x" makes the number
+// hexadecimal and a leading "0" octal. Stops at the first character that does not fit and
+// leaves it unread. Values beyond the int range are clamped.
+// Returns true when a number was read.
+bool readInt(TextReader& in, int& value);
+
+// "%i,%i,..." for `count` numbers: each comma must follow its number directly. Returns how
+// many numbers were read, or -1 when the input ended before the first one (as scanf does).
+int readInts(TextReader& in, int* values, int count);
+
+// The longest field text a reader keeps; the buffer is one byte longer.
+constexpr std::size_t MaxQuotedField = 3071;
+
+// Reads one double-quoted field: skips to the opening quote, keeps up to 3071 characters up to
+// the closing quote, then reads and drops one more character (the separator after the field).
+// At the end of the input the field is what was read so far.
+std::string ReadQuotedField(TextReader& in);
+
+} // namespace tavlo

@@ -1,0 +1,90 @@
+#include "tavlo/text_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace tavlo {
+namespace {
+
+struct IntCase {
+    const char* input;
+    int expectedCount; // readInts(3)
+    int a, b, c;
+    int next; // first character left unread
+};
+
+TEST(ReadIntsTest, ScanfIntegerRules) {
+    const IntCase cases[] = {
+        {"5,0,2,\"x\"", 3, 5, 0, 2, ','},
+        {"  \r\n 12,1,-3\n", 3, 12, 1, -3, '\n'},
+        {"010,0x1F,+7", 3, 8, 31, 7, TextReader::Eof},
+        {"5 ,0,2", 1, 5, 0, 0, ' '},             // the comma must follow its number
+        {"5, 0,2", 3, 5, 0, 2, TextReader::Eof}, // blanks before a number are skipped
+        {"abc", 0, 0, 0, 0, 'a'},
+        {"", -1, 0, 0, 0, TextReader::Eof},
+        {"  \n", -1, 0, 0, 0, TextReader::Eof},
+        {"7,", 1, 7, 0, 0, TextReader::Eof},
+        {"99999999999,1,1", 3, 2147483647, 1, 1, TextReader::Eof},
+        {"600.5,1,0", 1, 600, 0, 0, '.'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        TextReader in(c.input);
+        int v[3] = {0, 0, 0};
+        EXPECT_EQ(readInts(in, v, 3), c.expectedCount);
+        if (c.expectedCount >= 1) {
+            EXPECT_EQ(v[0], c.a);
+        }
+        if (c.expectedCount >= 2) {
+            EXPECT_EQ(v[1], c.b);
+        }
+        if (c.expectedCount >= 3) {
+            EXPECT_EQ(v[2], c.c);
+        }
+        EXPECT_EQ(in.peek(), c.next);
+    }
+}
+
+TEST(TextReaderTest, CarriageReturnBeforeLineFeedReadsAsOne) {
+    TextReader in("a\r\nb\rc\n");
+    std::string got;
+    for (int ch; (ch = in.get()) != TextReader::Eof;)
+        got.push_back(static_cast<char>(ch));
+    EXPECT_EQ(got, "a\nb\rc\n");
+}
+
+TEST(ReadQuotedFieldTest, FieldsAndSeparators) {
+    TextReader in("5,0,2,\"Left, 100%\",1,0,0,\"3200,/,3201,\"\r\n7,1,0,\"\",0,0,0,\"\"\n");
+    int v[3];
+    ASSERT_EQ(readInts(in, v, 3), 3);
+    EXPECT_EQ(ReadQuotedField(in), "Left, 100%");
+    ASSERT_EQ(readInts(in, v, 3), 3);
+    EXPECT_EQ(ReadQuotedField(in), "3200,/,3201,");
+    ASSERT_EQ(readInts(in, v, 3), 3);
+    EXPECT_EQ(v[0], 7);
+    EXPECT_EQ(ReadQuotedField(in), "");
+    ASSERT_EQ(readInts(in, v, 3), 3);
+    EXPECT_EQ(ReadQuotedField(in), "");
+    EXPECT_TRUE(in.atEnd());
+}
+
+TEST(ReadQuotedFieldTest, EndOfInputGivesWhatWasRead) {
+    TextReader none("no quote here");
+    EXPECT_EQ(ReadQuotedField(none), "");
+    TextReader open("\"half a fie");
+    EXPECT_EQ(ReadQuotedField(open), "half a fie");
+}
+
+TEST(ReadQuotedFieldTest, OverlongFieldKeeps3071AndDropsThe3072nd) {
+    const std::string body(3071, 'a');
+    TextReader in("\"" + body + "XYZ\",next");
+    EXPECT_EQ(ReadQuotedField(in), body);
+    EXPECT_EQ(in.get(), 'Y'); // 'X' was the dropped separator
+}
+
+TEST(TextReaderTest, OpenFailsForMissingFileAndFolder) {
+    EXPECT_FALSE(TextReader::open("/nonexistent/file.qz1"));
+    EXPECT_FALSE(TextReader::open("/tmp"));
+}
+
+} // namespace
+} // namespace tavlo
