@@ -2,15 +2,27 @@
 
 namespace designer {
 
-const std::array<const char*, 14> KeyTypeNames = {
-    "Empty", "Macro", "Mouse Click", "Backlight Shift Key", "Point of View Hat", "Layer Shift Key",
-    "Game Controller Button", "Standard Joystick", "Off", "", "", "", "", "LCD Function"};
+const std::array<const char*, 14> KeyTypeNames = {"Empty",
+                                                  "Macro",
+                                                  "Mouse Click",
+                                                  "Backlight Shift Key",
+                                                  "Point of View Hat",
+                                                  "Layer Shift Key",
+                                                  "Game Controller Button",
+                                                  "Standard Joystick",
+                                                  "Off",
+                                                  "",
+                                                  "",
+                                                  "",
+                                                  "",
+                                                  "LCD Function"};
 
 const std::array<const char*, 2> LayerNames = {"Green", "Red"};
 
 const std::array<const char*, DeviceTypeCount> DeviceNames = {
-    "No Device Connected", "Pad20", "Bank58", "JoyPad", "JogPad", "Treadle", "ContactBox",
-    "Grid128", "Row16", "Unknown Device", "Unknown Device", "LCD", "Unknown Device"};
+    "No Device Connected", "Pad20",   "Bank58", "JoyPad",         "JogPad",         "Treadle",
+    "ContactBox",          "Grid128", "Row16",  "Unknown Device", "Unknown Device", "LCD",
+    "Unknown Device"};
 
 const std::array<int, DeviceTypeCount> DevicePids = {0,   641, 657, 593, 577, 616, 617,
                                                      618, 625, 0,   0,   769, 0};
@@ -23,9 +35,13 @@ const char* const LayoutFileFilter =
     "Tavlo Grid128 (*.qz7)|*.qz7|Tavlo Row16 (*.qz8)|*.qz8|Tavlo LCD (*.q11)|*.q11|"
     "All files (*.*)|*.*";
 
-bool isDeviceType(int type) { return type >= 0 && type < DeviceTypeCount; }
+bool isDeviceType(int type) {
+    return type >= 0 && type < DeviceTypeCount;
+}
 
-bool hasOwnPage(int type) { return (type >= 1 && type <= 8) || type == 11; }
+bool hasOwnPage(int type) {
+    return (type >= 1 && type <= 8) || type == 11;
+}
 
 int pageOfDevice(int type) {
     if (type == 11)
@@ -35,13 +51,17 @@ int pageOfDevice(int type) {
     return 0;
 }
 
-int deviceOfPage(int page) { return page == 8 ? 11 : page + 1; }
+int deviceOfPage(int page) {
+    return page == 8 ? 11 : page + 1;
+}
 
 std::string layoutExtension(int type) {
     return type == 11 ? std::string(".q11") : ".qz" + std::to_string(type);
 }
 
-std::string untitledName(int type) { return "Untitled" + layoutExtension(type); }
+std::string untitledName(int type) {
+    return "Untitled" + layoutExtension(type);
+}
 
 int firstKey(int type) {
     switch (type) {
@@ -66,7 +86,9 @@ constexpr int GridLeft = 61;
 constexpr int TopRowY = 16;
 constexpr int BlockTopY = 128;
 
-int columnX(double column) { return GridLeft + static_cast<int>(column * KeyPitch); }
+int columnX(double column) {
+    return GridLeft + static_cast<int>(column * KeyPitch);
+}
 
 void addKey(std::vector<KeyPlace>& keys, int key, int x, int y, KeyForm form = KeyForm::RoundRect,
             int size = KeySize) {

@@ -1,5 +1,7 @@
 #include "designer/layout_file.h"
 
+#include "designer/catalogue.h"
+
 #include "tavlo/text_reader.h"
 
 #include <cerrno>
@@ -73,22 +75,25 @@ std::optional<std::string> overlongField(const KeyAssignments& keys,
                 continue;
             const auto i = static_cast<std::size_t>(elementIndex(key, layer));
             const char* field = nullptr;
-            // The caption is measured as written, its quotes grown to four characters.
-            if (escapeCaption(keys.Caption[i]).size() > tavlo::MaxQuotedField)
+            // The caption is measured as written, its quotes grown to four characters. A
+            // caption of the reader's full length would lose its closing quote to the dropped
+            // separator, and the numbers after it with it, so it must stop one short.
+            if (escapeCaption(keys.Caption[i]).size() >= tavlo::MaxQuotedField)
                 field = "caption";
             else if (keys.Codes[i].size() > tavlo::MaxQuotedField)
                 field = "code string";
             if (field)
                 return std::string("The ") + field + " of key " + std::to_string(key) +
-                       " on layer " + std::to_string(layer) + " is longer than " +
-                       std::to_string(tavlo::MaxQuotedField) +
-                       " characters; the layout was not saved.";
+                       " on layer " + std::to_string(layer) + " (" +
+                       LayerNames[static_cast<std::size_t>(layer)] +
+                       ") is too long to be stored; the layout was not saved.";
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> replaceFile(const std::filesystem::path& path, const std::string& bytes) {
+std::optional<std::string> replaceFile(const std::filesystem::path& path,
+                                       const std::string& bytes) {
     std::string temp = path.string() + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)

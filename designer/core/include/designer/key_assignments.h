@@ -13,7 +13,9 @@ constexpr int KeyNumbers = 128;
 constexpr int Layers = 2;
 constexpr int Elements = KeyNumbers * Layers;
 
-constexpr int elementIndex(int key, int layer) { return key * 2 + layer; }
+constexpr int elementIndex(int key, int layer) {
+    return key * 2 + layer;
+}
 
 struct KeyAssignments {
     std::array<std::int32_t, Elements> FunctionType{};

@@ -17,9 +17,9 @@ class TextReader;
 
 namespace designer {
 
-extern const char* const FileNotFoundText;    // "Error:  file not found"
-extern const char* const InvalidDeviceText;   // "Invalid device type, corrupt file"
-extern const char* const ProgramCaption;      // "Tavlo Plotwell"
+extern const char* const FileNotFoundText;  // "Error:  file not found"
+extern const char* const InvalidDeviceText; // "Invalid device type, corrupt file"
+extern const char* const ProgramCaption;    // "Tavlo Plotwell"
 
 // A whole number as a plain integer, anything else in its shortest decimal form.
 std::string formatParam(double value);

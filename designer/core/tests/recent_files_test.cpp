@@ -1,0 +1,64 @@
+#include "designer/recent_files.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace designer;
+
+namespace {
+std::vector<std::string> list(const RecentFiles& r) {
+    std::vector<std::string> out;
+    for (int i = 0; i < r.count(); ++i)
+        out.push_back(r.entry(i));
+    return out;
+}
+} // namespace
+
+TEST(RecentFilesTest, AddKeepsTheFourNewestMostRecentFirst) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> adds;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"one", {"a"}, {"a"}},
+        {"five in turn", {"a", "b", "c", "d", "e"}, {"e", "d", "c", "b"}},
+        {"third again moves to the front", {"a", "b", "c", "d", "e", "c"}, {"c", "e", "d", "b"}},
+        {"the first again changes nothing", {"a", "b", "b"}, {"b", "a"}},
+        {"the oldest again", {"a", "b", "c", "d", "a"}, {"a", "d", "c", "b"}},
+        {"case counts", {"/x/A.qz1", "/x/a.qz1"}, {"/x/a.qz1", "/x/A.qz1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecentFiles r;
+        for (const auto& name : c.adds)
+            r.add(name);
+        EXPECT_EQ(list(r), c.expected);
+    }
+}
+
+TEST(RecentFilesTest, LoadCountsUpToTheLastStoredName) {
+    MemoryRecentFilesStore store;
+    RecentFiles r;
+    r.load(store);
+    EXPECT_EQ(r.count(), 0);
+
+    store.stored = std::array<std::string, 4>{"a", "", "c", ""};
+    r.load(store);
+    EXPECT_EQ(list(r), (std::vector<std::string>{"a", "", "c"}));
+
+    store.stored = std::array<std::string, 4>{};
+    r.load(store);
+    EXPECT_EQ(r.count(), 0);
+}
+
+TEST(RecentFilesTest, SaveWritesTheListInOrder) {
+    MemoryRecentFilesStore store;
+    RecentFiles r;
+    r.add("old");
+    r.add("new");
+    ASSERT_TRUE(r.save(store));
+    RecentFiles back;
+    back.load(store);
+    EXPECT_EQ(list(back), (std::vector<std::string>{"new", "old"}));
+}
