@@ -1,4 +1,6 @@
 #include "designer/recent_files.h"
+#include "tavlo/testing/temp_dir.h"
+#include "win/registry.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -61,4 +63,28 @@ TEST(RecentFilesTest, SaveWritesTheListInOrder) {
     RecentFiles back;
     back.load(store);
     EXPECT_EQ(list(back), (std::vector<std::string>{"new", "old"}));
+}
+
+TEST(RecentFilesTest, RegistryStoreReadsWhatItWrote) {
+    tavlo::testing::TempDir dir;
+    tavlo::testing::ScopedEnv registry("TAVLO_REGISTRY", (dir / "registry.sqlite3").string());
+    RegistryRecentFilesStore store;
+    EXPECT_FALSE(store.read()); // the key does not exist yet
+
+    RecentFiles r;
+    r.add("/a/first.qz1");
+    r.add("/b/second.qz2");
+    ASSERT_TRUE(r.save(store));
+    RecentFiles back;
+    back.load(store);
+    EXPECT_EQ(list(back), (std::vector<std::string>{"/b/second.qz2", "/a/first.qz1"}));
+
+    // A value of another type reads as an empty entry.
+    win::RegKey key;
+    ASSERT_EQ(key.open(win::Hive::LocalMachine, "Software\\Corvany\\Plotwell", false),
+              win::RegStatus::Ok);
+    key.setDword("file1", 7);
+    key.setString("file3", "/c/third.qz3");
+    back.load(store);
+    EXPECT_EQ(list(back), (std::vector<std::string>{"", "/a/first.qz1", "/c/third.qz3"}));
 }

@@ -30,6 +30,14 @@ public:
     bool failWrites = false;
 };
 
+// The list as the string values "file1".."file4" under HKEY_LOCAL_MACHINE
+// "Software\Corvany\Plotwell".
+class RegistryRecentFilesStore final : public RecentFilesStore {
+public:
+    std::optional<std::array<std::string, MaxRecentFiles>> read() override;
+    bool write(const std::array<std::string, MaxRecentFiles>& names, int count) override;
+};
+
 class RecentFiles {
 public:
     int count() const { return count_; }
