@@ -88,3 +88,28 @@ TEST(RecentFilesTest, RegistryStoreReadsWhatItWrote) {
     back.load(store);
     EXPECT_EQ(list(back), (std::vector<std::string>{"", "/a/first.qz1", "/c/third.qz3"}));
 }
+
+TEST(RecentFilesTest, ItemCaptions) {
+    // One pixel per character keeps the arithmetic visible.
+    const auto width = [](const std::string& s) { return static_cast<int>(s.size()); };
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::string caption;
+    };
+    const std::string deep = "/home/user/documents/layouts/" + std::string(100, 'd') + "/pad.qz1";
+    const std::vector<Case> cases = {
+        {"in the program's folder", "/opt/tavlo/bin/pad.qz1", "&2 pad.qz1"},
+        {"program's folder in other case", "/OPT/Tavlo/BIN/pad.qz1", "&2 pad.qz1"},
+        {"below the program's folder", "/opt/tavlo/bin/sub/pad.qz1",
+         "&2 /opt/tavlo/bin/sub/pad.qz1"},
+        {"short path elsewhere", "/tmp/pad.qz1", "&2 /tmp/pad.qz1"},
+        {"long path loses its leading folders", deep,
+         "&2 /.../" + std::string(100, 'd') + "/pad.qz1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recentItemCaption(2, c.entry, "/opt/tavlo/bin", width), c.caption);
+    }
+    EXPECT_EQ(minimizeName("/a/" + std::string(200, 'x') + "/f", 130, width), "/.../f");
+}

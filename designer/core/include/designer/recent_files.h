@@ -4,6 +4,7 @@
 // runs in a store (the registry in the program, memory in tests).
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -56,5 +57,22 @@ private:
     std::array<std::string, MaxRecentFiles> names_;
     int count_ = 0;
 };
+
+// The file name part of a path (its folder removed) and the folder part (no trailing "/").
+std::string fileNamePart(const std::string& path);
+std::string folderPart(const std::string& path);
+// Leading and trailing blanks and control characters removed.
+std::string trimmed(const std::string& text);
+bool sameTextIgnoringCase(const std::string& a, const std::string& b);
+
+// The path shortened for display to `maxWidth` as `width` measures it: leading folders give
+// way to an ellipsis ("/.../folder/file.qz1") until it fits, the file name always kept.
+std::string minimizeName(const std::string& path, int maxWidth,
+                         const std::function<int(const std::string&)>& width);
+
+// The caption of recent-file item n (1..4): "&n " and the file name alone when the file lies
+// in `exeDir`, else the shortened path.
+std::string recentItemCaption(int n, const std::string& entry, const std::string& exeDir,
+                              const std::function<int(const std::string&)>& width);
 
 } // namespace designer
