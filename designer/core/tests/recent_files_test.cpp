@@ -105,7 +105,7 @@ TEST(RecentFilesTest, ItemCaptions) {
          "&2 /opt/tavlo/bin/sub/pad.qz1"},
         {"short path elsewhere", "/tmp/pad.qz1", "&2 /tmp/pad.qz1"},
         {"long path loses its leading folders", deep,
-         "&2 /.../" + std::string(100, 'd') + "/pad.qz1"},
+         "&2 /.../layouts/" + std::string(100, 'd') + "/pad.qz1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
