@@ -52,7 +52,9 @@ void TShape::paintEvent(QPaintEvent*) {
     }
 }
 
-void TShape::mousePressEvent(QMouseEvent* event) { emit mouseDown(this, event->button()); }
+void TShape::mousePressEvent(QMouseEvent* event) {
+    emit mouseDown(this, event->button());
+}
 
 TImage::TImage(QWidget* parent, const QString& name, Arrow arrow, int tag)
     : QWidget(parent), Tag(tag), arrow_(arrow) {
@@ -107,4 +109,6 @@ void TImage::paintEvent(QPaintEvent*) {
     }
 }
 
-void TImage::mousePressEvent(QMouseEvent* event) { emit mouseDown(this, event->button()); }
+void TImage::mousePressEvent(QMouseEvent* event) {
+    emit mouseDown(this, event->button());
+}

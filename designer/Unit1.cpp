@@ -29,7 +29,9 @@ namespace {
 
 const char* const SavePromptText = "Do you want to save the changes you made?";
 
-QColor lime() { return QColor(0, 255, 0); }
+QColor lime() {
+    return QColor(0, 255, 0);
+}
 
 // A number as the class library's string-to-integer conversion reads it, or its error.
 int strToInt(const std::string& text) {
@@ -189,8 +191,7 @@ QIcon letterIcon(const QColor& colour, const QString& letter) {
 
 } // namespace
 
-TForm1::TForm1(const std::vector<std::string>& args, RecentFilesStore* recentStore,
-               QWidget* parent)
+TForm1::TForm1(const std::vector<std::string>& args, RecentFilesStore* recentStore, QWidget* parent)
     : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     if (!recentStore) {
@@ -505,8 +506,11 @@ void TForm1::buildToolBars() {
     }
     ToolButton6->setChecked(true);
 
+    // The device buttons do not fit beside the others at the window's width.
+    addToolBarBreak();
     ToolBar3 = addToolBar(QStringLiteral("Device"));
     ToolBar3->setObjectName(QStringLiteral("ToolBar3"));
+    ToolBar3->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 0px; }"));
     auto* devices = new QButtonGroup(this);
     const std::pair<int, const char*> order[] = {
         {1, "ToolButton8"},  {2, "ToolButton9"},  {3, "ToolButton10"},
@@ -569,11 +573,11 @@ void TForm1::buildPages() {
         }
         if (page == 3) {
             ShpShuttle = new TShape(sheet, QStringLiteral("ShpShuttle"), TShape::Kind::Circle, 60);
-            ShpShuttle->setGeometry(205, 224, 136, 136);
+            ShpShuttle->setGeometry(205, 208, 136, 136);
             ShpJog = new TShape(sheet, QStringLiteral("ShpJog"), TShape::Kind::Circle, 58);
-            ShpJog->setGeometry(223, 242, 100, 100);
+            ShpJog->setGeometry(223, 226, 100, 100);
             Shp308 = new TShape(sheet, QStringLiteral("Shp308"), TShape::Kind::Circle, 0);
-            Shp308->setGeometry(261, 280, 24, 24);
+            Shp308->setGeometry(261, 264, 24, 24);
             Shp308->setBrush(palette().color(QPalette::Window));
             ShpJog->setBrush(palette().color(QPalette::Button));
             connect(ShpShuttle, &TShape::mouseDown, this, &TForm1::ShpShuttleMouseDown);
@@ -598,12 +602,12 @@ void TForm1::buildPages() {
                 int tag, x, y;
             };
             const Arrow arrows[] = {
-                {"ImgJoyLeft", TImage::Arrow::Left, 58, 197, 178},
-                {"ImgCCW", TImage::Arrow::CounterClockwise, 59, 197, 132},
-                {"ImgJoyUp", TImage::Arrow::Up, 60, 257, 132},
-                {"ImgCW", TImage::Arrow::Clockwise, 61, 317, 132},
-                {"ImgJoyRight", TImage::Arrow::Right, 62, 317, 178},
-                {"ImgJoyDown", TImage::Arrow::Down, 63, 257, 226},
+                {"ImgJoyLeft", TImage::Arrow::Left, 58, 197, 162},
+                {"ImgCCW", TImage::Arrow::CounterClockwise, 59, 197, 116},
+                {"ImgJoyUp", TImage::Arrow::Up, 60, 257, 116},
+                {"ImgCW", TImage::Arrow::Clockwise, 61, 317, 116},
+                {"ImgJoyRight", TImage::Arrow::Right, 62, 317, 162},
+                {"ImgJoyDown", TImage::Arrow::Down, 63, 257, 210},
             };
             for (const Arrow& a : arrows) {
                 auto* img = new TImage(sheet, QString::fromLatin1(a.name), a.arrow, a.tag);
@@ -611,7 +615,7 @@ void TForm1::buildPages() {
                 connect(img, &TImage::mouseDown, this, &TForm1::ImgCCWMouseDown);
             }
             Shp117 = new TShape(sheet, QStringLiteral("Shp117"), TShape::Kind::Circle, 0);
-            Shp117->setGeometry(259, 180, 28, 28);
+            Shp117->setGeometry(259, 164, 28, 28);
             Shp117->setBrush(palette().color(QPalette::Dark));
             connect(Shp117, &TShape::mouseDown, this, &TForm1::Shp117MouseDown);
             break;
@@ -627,8 +631,7 @@ void TForm1::buildPages() {
             auto* red = new TShape(sheet, QStringLiteral("ShpLedRed"), TShape::Kind::Circle, 0);
             red->setGeometry(440, 84, 14, 14);
             red->setBrush(QColor(Qt::red));
-            auto* green =
-                new TShape(sheet, QStringLiteral("ShpLedGreen"), TShape::Kind::Circle, 0);
+            auto* green = new TShape(sheet, QStringLiteral("ShpLedGreen"), TShape::Kind::Circle, 0);
             green->setGeometry(440, 106, 14, 14);
             green->setBrush(lime());
             auto* cord = new TShape(sheet, QStringLiteral("ShpCord"), TShape::Kind::Rect, 0);
@@ -638,12 +641,12 @@ void TForm1::buildPages() {
             break;
         }
         case 6:
-            text(sheet, "Columns 1 to 16", 20, 14);
-            text(sheet, "Rows 1 to 8", 20, 360);
+            text(sheet, "Columns 1 to 16", 20, 6);
+            text(sheet, "Rows 1 to 8", 20, 338);
             break;
         case 8: {
             auto* lcd = new TShape(sheet, QStringLiteral("LCDshp"), TShape::Kind::Rect, 0);
-            lcd->setGeometry(141, 20, 264, 70);
+            lcd->setGeometry(141, 10, 264, 70);
             lcd->setBrush(QColor(120, 160, 100));
             break;
         }
@@ -655,7 +658,9 @@ void TForm1::buildPages() {
 
 // ---- shared operations ----
 
-int TForm1::currentLayer() const { return Layer21->isChecked() ? 1 : 0; }
+int TForm1::currentLayer() const {
+    return Layer21->isChecked() ? 1 : 0;
+}
 
 bool TForm1::keyPresent(int key) const {
     return key >= 0 && key < KeyNumbers && KeyShapes[static_cast<std::size_t>(key)] != junkshp_;
@@ -988,16 +993,36 @@ void TForm1::startEmptyLayout(bool selectFirstKey) {
     frameShape(SelectedShape);
 }
 
-void TForm1::Device20keyExecute() { deviceCommand(1); }
-void TForm1::Device58keyExecute() { deviceCommand(2); }
-void TForm1::DeviceJoyPadExecute() { deviceCommand(3); }
-void TForm1::DeviceJogPadExecute() { deviceCommand(4); }
-void TForm1::DeviceTreadleExecute() { deviceCommand(5); }
-void TForm1::DeviceCBExecute() { deviceCommand(6); }
-void TForm1::DeviceGrid128Execute() { deviceCommand(7); }
-void TForm1::DeviceRow16Execute() { deviceCommand(8); }
-void TForm1::LCD1Click() { deviceCommand(11); }
-void TForm1::ToolButton16Click() { LCD1->trigger(); }
+void TForm1::Device20keyExecute() {
+    deviceCommand(1);
+}
+void TForm1::Device58keyExecute() {
+    deviceCommand(2);
+}
+void TForm1::DeviceJoyPadExecute() {
+    deviceCommand(3);
+}
+void TForm1::DeviceJogPadExecute() {
+    deviceCommand(4);
+}
+void TForm1::DeviceTreadleExecute() {
+    deviceCommand(5);
+}
+void TForm1::DeviceCBExecute() {
+    deviceCommand(6);
+}
+void TForm1::DeviceGrid128Execute() {
+    deviceCommand(7);
+}
+void TForm1::DeviceRow16Execute() {
+    deviceCommand(8);
+}
+void TForm1::LCD1Click() {
+    deviceCommand(11);
+}
+void TForm1::ToolButton16Click() {
+    LCD1->trigger();
+}
 
 // ---- selection ----
 
@@ -1080,7 +1105,8 @@ void TForm1::TxtCaptionChange() {
     if (!SelectedShape || SelectedShape->Tag < 0 || SelectedShape->Tag >= KeyNumbers)
         return;
     auto& caption =
-        doc.keys().Caption[static_cast<std::size_t>(elementIndex(SelectedShape->Tag, currentLayer()))];
+        doc.keys()
+            .Caption[static_cast<std::size_t>(elementIndex(SelectedShape->Tag, currentLayer()))];
     const std::string text = vcl::ansi(TxtCaption->text());
     if (text == caption)
         return;

@@ -54,7 +54,9 @@ protected:
     std::string itemText(int n) const {
         return vcl::ansi(form->RecentMenuItems[static_cast<std::size_t>(n)]->text());
     }
-    void select(int key, Qt::MouseButton b = Qt::LeftButton) { form->ShpKeyMouseDown(shape(key), b); }
+    void select(int key, Qt::MouseButton b = Qt::LeftButton) {
+        form->ShpKeyMouseDown(shape(key), b);
+    }
     void type(const std::string& text) { form->TxtCaption->setText(vcl::qs(text)); }
     // A layout file of `type` with one caption on key `key`, layer 0.
     std::string layoutFile(const std::string& name, int deviceType, int key,
@@ -112,9 +114,17 @@ TEST_F(DesignerFormTest, CommandLineForms) {
         {"one blank argument", {"   "}, 1, "Untitled.qz1", "TabSheet1", {}},
         {"three arguments", {"a", "4", "c"}, 1, "Untitled.qz1", "TabSheet1", {}},
         {"a layout file", {joy}, 3, joy, "TabSheet3", {}},
-        {"a missing file", {path("none.qz2")}, 1, "Untitled.qz1", "TabSheet1",
+        {"a missing file",
+         {path("none.qz2")},
+         1,
+         "Untitled.qz1",
+         "TabSheet1",
          {"Error:  file not found"}},
-        {"a corrupt file", {corrupt}, 1, "Untitled.qz1", "TabSheet1",
+        {"a corrupt file",
+         {corrupt},
+         1,
+         "Untitled.qz1",
+         "TabSheet1",
          {"Invalid device type, corrupt file"}},
     };
     for (const Case& c : cases) {
@@ -270,8 +280,7 @@ TEST_F(DesignerFormTest, RecentFilesOrderCaptionsAndStorage) {
         const std::string shown = text.substr(prefix.size());
         if (shown == file)
             return true;
-        return shown.rfind("/...", 0) == 0 &&
-               file.size() >= shown.size() - 4 &&
+        return shown.rfind("/...", 0) == 0 && file.size() >= shown.size() - 4 &&
                file.compare(file.size() - (shown.size() - 4), std::string::npos, shown, 4) == 0 &&
                metrics.horizontalAdvance(vcl::qs(shown)) <= 130;
     };
