@@ -359,7 +359,8 @@ void TForm1::buildMenus() {
     file->addAction(FileSaveAs);
     file->addAction(FilePrint);
     file->addSeparator();
-    file->addAction(QStringLiteral("Assign to &Device"))->setObjectName(QStringLiteral("Assign1"));
+    file->addAction(QStringLiteral("Assign to &Device"))
+        ->setObjectName(QStringLiteral("AssigntoDevice1"));
     file->addSeparator();
     for (int n = 1; n <= MaxRecentFiles; ++n) {
         QAction* item = file->addAction(QString());
@@ -381,9 +382,9 @@ void TForm1::buildMenus() {
     QMenu* options = bar->addMenu(QStringLiteral("O&ptions"));
     options->setObjectName(QStringLiteral("Options1"));
     options->addAction(QStringLiteral("&Start Tavlo &Runwright"))
-        ->setObjectName(QStringLiteral("StartRunwright1"));
-    QAction* legend = options->addAction(QStringLiteral("Start &Legend Program"));
-    legend->setObjectName(QStringLiteral("StartLegend1"));
+        ->setObjectName(QStringLiteral("Launch1"));
+    QAction* legend = options->addAction(QStringLiteral("Start Tavlo &Tagsmith"));
+    legend->setObjectName(QStringLiteral("StartTavloTagsmith1"));
     legend->setShortcut(QKeySequence(Qt::Key_F9));
     options->addSeparator();
     QMenu* toolbars = options->addMenu(QStringLiteral("Toolba&rs"));
@@ -904,14 +905,17 @@ void TForm1::FileExitExecute() {
     close();
 }
 
+void TForm1::FormCloseQuery(bool& CanClose) {
+    CanClose = SavePrompt();
+    vcl::HourGlass hourGlass;
+    if (!doc.Recent.save(*recentStore_))
+        vcl::messageBox("Error saving settings", ProgramCaption);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
-    const bool allowed = SavePrompt();
-    {
-        vcl::HourGlass hourGlass;
-        if (!doc.Recent.save(*recentStore_))
-            vcl::messageBox("Error saving settings", ProgramCaption);
-    }
-    if (allowed)
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (canClose)
         event->accept();
     else
         event->ignore();

@@ -91,6 +91,9 @@ public slots:
     void ViewFile1Click();
     void Layer2Click();
     void Device2Click();
+    // Asked whenever the window is to close: a modified layout may be saved first (Cancel
+    // keeps the window), and the recent files are stored.
+    void FormCloseQuery(bool& CanClose);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

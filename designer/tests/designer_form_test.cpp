@@ -583,4 +583,32 @@ TEST_F(DesignerFormTest, ToolBarItemsToggleTheirBars) {
     }
 }
 
+TEST_F(DesignerFormTest, ClosingAsksForUnsavedChanges) {
+    start();
+    form->show();
+    select(1);
+    type("unsaved");
+    ui.queueAnswer(vcl::IDCANCEL);
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Do you want to save the changes you made?"});
+    EXPECT_TRUE(form->doc.Modified);
+
+    ui.clear();
+    ui.queueAnswer(vcl::IDYES);
+    ui.queueSave(path("closing.qz1"));
+    EXPECT_TRUE(form->close());
+    EXPECT_NE(readFile(path("closing.qz1")).find("\"unsaved\""), std::string::npos);
+
+    // Exit asks once; the close that follows finds nothing unsaved.
+    start();
+    form->show();
+    select(1);
+    type("dropped");
+    ui.clear();
+    ui.queueAnswer(vcl::IDNO);
+    form->FileExitExecute();
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_FALSE(form->isVisible());
+}
+
 } // namespace
