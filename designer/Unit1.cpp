@@ -684,7 +684,7 @@ void TForm1::setModified(bool modified) {
 
 void TForm1::setTitle() {
     const std::string title = "Tavlo Plotwell - " + trimmed(fileNamePart(doc.FileName));
-    setWindowTitle(vcl::qs(title));
+    setWindowTitle(vcl::qpath(title));
     vcl::setApplicationTitle(title);
 }
 

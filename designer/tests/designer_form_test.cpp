@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 using designer::elementIndex;
@@ -205,22 +206,32 @@ TEST_F(DesignerFormTest, DeletedRememberedFileGivesOneMessageAndAnEmptyLayout) {
 }
 
 TEST_F(DesignerFormTest, CancelInTheDevicePromptKeepsEverything) {
-    start();
-    select(5);
-    type("kept");
-    ui.queueAnswer(vcl::IDCANCEL);
-    button("ToolButton11")->click();
-    ASSERT_EQ(ui.texts(), std::vector<std::string>{"Do you want to save the changes you made?"});
-    EXPECT_EQ(ui.captions(), std::vector<std::string>{"Tavlo Plotwell"});
-    EXPECT_EQ(ui.boxes[0].buttons, vcl::Buttons::YesNoCancel);
-    EXPECT_EQ(form->doc.DeviceType, 1);
-    EXPECT_EQ(pageShown(), "TabSheet1");
-    EXPECT_EQ(caption(5, 0), "kept");
-    EXPECT_TRUE(form->doc.Modified);
-    EXPECT_TRUE(button("ToolButton8")->isChecked());
-    EXPECT_FALSE(button("ToolButton11")->isChecked());
-    EXPECT_TRUE(action("Device20key")->isChecked());
-    EXPECT_FALSE(action("DeviceJogPad")->isChecked());
+    // Through the tool button and through the menu item.
+    const std::vector<std::function<void()>> ways = {
+        [&] { button("ToolButton11")->click(); },
+        [&] { action("DeviceJogPad")->trigger(); },
+    };
+    for (std::size_t way = 0; way < ways.size(); ++way) {
+        SCOPED_TRACE(way);
+        ui.clear();
+        start();
+        select(5);
+        type("kept");
+        ui.queueAnswer(vcl::IDCANCEL);
+        ways[way]();
+        ASSERT_EQ(ui.texts(),
+                  std::vector<std::string>{"Do you want to save the changes you made?"});
+        EXPECT_EQ(ui.captions(), std::vector<std::string>{"Tavlo Plotwell"});
+        EXPECT_EQ(ui.boxes[0].buttons, vcl::Buttons::YesNoCancel);
+        EXPECT_EQ(form->doc.DeviceType, 1);
+        EXPECT_EQ(pageShown(), "TabSheet1");
+        EXPECT_EQ(caption(5, 0), "kept");
+        EXPECT_TRUE(form->doc.Modified);
+        EXPECT_TRUE(button("ToolButton8")->isChecked());
+        EXPECT_FALSE(button("ToolButton11")->isChecked());
+        EXPECT_TRUE(action("Device20key")->isChecked());
+        EXPECT_FALSE(action("DeviceJogPad")->isChecked());
+    }
 }
 
 // Unsaved changes are dropped only on No; a Yes whose save does not happen stops the command.
