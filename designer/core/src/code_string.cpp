@@ -25,7 +25,7 @@ void cutTokens(std::string_view part, std::vector<std::string>& steps) {
     while (!part.empty()) {
         const std::size_t comma = part.find(',');
         const std::size_t end = comma == std::string_view::npos ? part.size() : comma + 1;
-        // Blanks alone carry no step and joins to nothing: no list item.
+        // Blanks alone carry no step and join to nothing: no list item.
         if (const std::string_view token = trim(part.substr(0, end)); !token.empty())
             steps.emplace_back(token);
         part.remove_prefix(end);
