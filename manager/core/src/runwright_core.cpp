@@ -3,6 +3,7 @@
 #include "tavlo/clock.h"
 #include "tavlo/text_reader.h"
 #include "vcl/services.h"
+#include "win/profile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,7 @@ namespace {
 constexpr int ReadAttempts = 41;
 constexpr int UidWaitMs = 1500;
 constexpr int SettingsBufferSize = 1000;
+constexpr const char* SettingsFile = "Runwright.ini";
 
 // Open-dialog filter entry by device type; the pedal Treadle gets the first entry.
 constexpr std::array<int, 13> DeviceFilterIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 9, 1};
@@ -102,9 +104,9 @@ void PlaybackState::resetForPolling() {
     ExecutedPos = 0;
 }
 
-Runwright::Runwright(DeviceLibrary& library, SettingsReader& settings, RunwrightView& view,
-                     RunwrightActions& actions, const std::filesystem::path& programDir)
-    : library_(library), settings_(settings), view_(view), actions_(actions),
+Runwright::Runwright(DeviceLibrary& library, RunwrightView& view, RunwrightActions& actions,
+                     const std::filesystem::path& programDir)
+    : library_(library), view_(view), actions_(actions),
       layoutPaths_(static_cast<std::size_t>(DeviceTypeCount) * (MaxUnitId + 1) * ApplicationCount) {
     DuplicateMarks.fill(-1);
     const std::filesystem::path samples = programDir / "Plotwell Files";
@@ -210,10 +212,11 @@ void Runwright::EnumerateDevices() {
     view_.setSelectedDevice(0);
     for (int s = 0; s < n; ++s)
         for (int m = 0; m < ApplicationCount; ++m) {
-            const std::string value = settings_.getProfileString(
-                "Layouts", DeviceKey(DeviceProductIds[s], DeviceUnitIds[s]) + "Application" +
-                               std::to_string(m),
-                "None", SettingsBufferSize);
+            const std::string value = win::getProfileString(
+                "Layouts",
+                DeviceKey(DeviceProductIds[s], DeviceUnitIds[s]) + "Application" +
+                    std::to_string(m),
+                "None", SettingsBufferSize, SettingsFile);
             LayoutPath(DeviceTypes[s], DeviceUnitIds[s], m) = value == "None" ? "" : value;
         }
 

@@ -82,8 +82,8 @@ struct PlaybackState {
 class Runwright {
 public:
     // `programDir` is the manager's own folder, beside which the sample layouts lie.
-    Runwright(DeviceLibrary& library, SettingsReader& settings, RunwrightView& view,
-              RunwrightActions& actions, const std::filesystem::path& programDir);
+    Runwright(DeviceLibrary& library, RunwrightView& view, RunwrightActions& actions,
+              const std::filesystem::path& programDir);
 
     // --- Device tables, by slot.
     int DeviceCount = 0;
@@ -152,7 +152,6 @@ private:
     int fileTypeFor(int productId, int header) const;
 
     DeviceLibrary& library_;
-    SettingsReader& settings_;
     RunwrightView& view_;
     RunwrightActions& actions_;
     std::vector<std::string> layoutPaths_;

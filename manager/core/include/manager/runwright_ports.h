@@ -1,7 +1,7 @@
 #pragma once
 
-// What the manager's core needs from its main window and from the settings. The window
-// implements the view and the actions; tests record them.
+// What the manager's core needs from its main window. The window implements the view and the
+// actions; tests record them.
 
 #include <string>
 #include <vector>
@@ -52,15 +52,6 @@ public:
     // behind the application window.
     virtual void showUnitIdDialog() = 0;
     virtual void processMessages() = 0;
-};
-
-// The profile functions on Runwright.ini, as far as the core reads them.
-class SettingsReader {
-public:
-    virtual ~SettingsReader() = default;
-    // The value of `key` in `section`, or `defaultValue`; at most `size` - 1 characters.
-    virtual std::string getProfileString(const std::string& section, const std::string& key,
-                                         const std::string& defaultValue, int size) = 0;
 };
 
 } // namespace manager
