@@ -200,8 +200,8 @@ void Runwright::EnumerateDevices() {
 
     std::vector<std::string> items;
     for (int s = 0; s < n; ++s)
-        items.push_back(std::string(DeviceNames[DeviceTypes[s]]) + "     ID:" +
-                        std::to_string(DeviceUnitIds[s]));
+        items.push_back(std::string(DeviceNames[DeviceTypes[s]]) +
+                        "     ID:" + std::to_string(DeviceUnitIds[s]));
     DeviceCount = n;
     if (n == 0) {
         items.push_back("No Device Connected");
@@ -212,11 +212,11 @@ void Runwright::EnumerateDevices() {
     view_.setSelectedDevice(0);
     for (int s = 0; s < n; ++s)
         for (int m = 0; m < ApplicationCount; ++m) {
-            const std::string value = win::getProfileString(
-                "Layouts",
-                DeviceKey(DeviceProductIds[s], DeviceUnitIds[s]) + "Application" +
-                    std::to_string(m),
-                "None", SettingsBufferSize, SettingsFile);
+            const std::string value =
+                win::getProfileString("Layouts",
+                                      DeviceKey(DeviceProductIds[s], DeviceUnitIds[s]) +
+                                          "Application" + std::to_string(m),
+                                      "None", SettingsBufferSize, SettingsFile);
             LayoutPath(DeviceTypes[s], DeviceUnitIds[s], m) = value == "None" ? "" : value;
         }
 

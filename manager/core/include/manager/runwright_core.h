@@ -16,8 +16,8 @@
 
 namespace manager {
 
-constexpr int MaxSlots = 25;     // enumeration records, and so device slots
-constexpr int SlotTables = 128;  // size of the per-slot tables
+constexpr int MaxSlots = 25;        // enumeration records, and so device slots
+constexpr int SlotTables = 128;     // size of the per-slot tables
 constexpr int ApplicationCount = 1; // only "<ALL APPLICATIONS>" is ever listed
 constexpr int StepQueueSize = 1280;
 constexpr int BlinkFrames = 17;
