@@ -11,7 +11,6 @@
         explicit Class(QWidget* parent = nullptr) : QDialog(parent) { setObjectName(Name); }       \
     };
 
-TAVLO_FORM_SHELL(TAboutBox, "AboutBox")
 TAVLO_FORM_SHELL(TCreateEditMacroForm, "CreateEditMacroForm")
 TAVLO_FORM_SHELL(TFrmShuttle, "FrmShuttle")
 TAVLO_FORM_SHELL(TJoystickFrm, "JoystickFrm")

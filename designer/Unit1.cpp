@@ -2,6 +2,7 @@
 
 #include "designer/catalogue.h"
 #include "designer/layout_file.h"
+#include "tavlo/About.h"
 #include "vcl/qt_services.h"
 
 #include <QActionGroup>
@@ -424,7 +425,9 @@ void TForm1::buildMenus() {
     help->setObjectName(QStringLiteral("Help1"));
     help->addAction(QStringLiteral("&Help Topics"))->setObjectName(QStringLiteral("HelpTopics1"));
     help->addSeparator();
-    help->addAction(QStringLiteral("&About..."))->setObjectName(QStringLiteral("About1"));
+    QAction* about = help->addAction(QStringLiteral("&About..."));
+    about->setObjectName(QStringLiteral("About1"));
+    connect(about, &QAction::triggered, this, &TForm1::About1Click);
 
     buildFunctionMenus();
 }
@@ -1133,4 +1136,9 @@ void TForm1::Layer2Click() {
 void TForm1::Device2Click() {
     ToolBar3->setVisible(ToolBar3->isHidden());
     Device2->setChecked(!ToolBar3->isHidden());
+}
+
+void TForm1::About1Click() {
+    if (AboutBox)
+        AboutBox->exec();
 }

@@ -16,6 +16,7 @@
 
 class QAction;
 class QActionGroup;
+class TAboutBox;
 class QButtonGroup;
 class QLineEdit;
 class QMenu;
@@ -45,6 +46,8 @@ public:
     std::array<QAction*, 80> PopupItemsByTag{};
     std::array<std::array<QAction*, 2>, 80> JogItemsByTag{};
     std::array<QAction*, 5> RecentMenuItems{}; // by Tag 1..4
+    // The About box, created after the main window.
+    TAboutBox* AboutBox = nullptr;
 
     int currentLayer() const;
     bool keyPresent(int key) const;
@@ -94,6 +97,7 @@ public slots:
     // Asked whenever the window is to close: a modified layout may be saved first (Cancel
     // keeps the window), and the recent files are stored.
     void FormCloseQuery(bool& CanClose);
+    void About1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "FormShells.h"
 #include "Unit1.h"
+#include "tavlo/About.h"
 #include "vcl/qt_services.h"
 
 #include <exception>
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         TForm1 form1(args);
-        TAboutBox aboutBox(&form1);
+        TAboutBox aboutBox({"About Tavlo Plotwell", "Tavlo Plotwell", "Version 1.0.3.2", true},
+                           &form1);
+        form1.AboutBox = &aboutBox;
         TCreateEditMacroForm createEditMacroForm(&form1);
         TFrmShuttle frmShuttle(&form1);
         TJoystickFrm joystickFrm(&form1);
