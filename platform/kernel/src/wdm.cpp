@@ -64,8 +64,7 @@ void Machine::State::runDpcs() {
         dpc->Inserted = FALSE;
         KIRQL old = currentIrql;
         currentIrql = DISPATCH_LEVEL;
-        dpc->DeferredRoutine(dpc, dpc->DeferredContext, dpc->SystemArgument1,
-                             dpc->SystemArgument2);
+        dpc->DeferredRoutine(dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2);
         if (currentIrql != DISPATCH_LEVEL)
             Machine::current().fault("a deferred call returned at another IRQL");
         currentIrql = old;
@@ -138,8 +137,7 @@ LONG InterlockedExchange(LONG volatile* p, LONG value) {
     return __atomic_exchange_n(p, value, __ATOMIC_SEQ_CST);
 }
 LONG InterlockedCompareExchange(LONG volatile* p, LONG exchange, LONG comparand) {
-    __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST,
-                                __ATOMIC_SEQ_CST);
+    __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
 
@@ -436,8 +434,7 @@ BOOLEAN IoCancelIrp(IRP* irp) {
 // Device objects.
 
 NTSTATUS IoCreateDevice(DRIVER_OBJECT* driver, ULONG extensionSize, PUNICODE_STRING,
-                        ULONG deviceType, ULONG characteristics, BOOLEAN,
-                        DEVICE_OBJECT** device) {
+                        ULONG deviceType, ULONG characteristics, BOOLEAN, DEVICE_OBJECT** device) {
     requireIrql(PASSIVE_LEVEL, "IoCreateDevice");
     auto& s = st();
     *device = nullptr;
@@ -593,15 +590,14 @@ namespace {
 
 std::u16string guidText(const GUID& g) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                  g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1,
+                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                  g.Data4[5], g.Data4[6], g.Data4[7]);
     return std::u16string(buf, buf + std::strlen(buf));
 }
 
 bool sameText(PUNICODE_STRING s, const std::u16string& t) {
-    return s && s->Buffer && s->Length == t.size() * 2 &&
-           std::equal(t.begin(), t.end(), s->Buffer);
+    return s && s->Buffer && s->Length == t.size() * 2 && std::equal(t.begin(), t.end(), s->Buffer);
 }
 
 } // namespace

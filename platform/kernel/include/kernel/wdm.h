@@ -410,8 +410,8 @@ NTSTATUS IoAllocateDriverObjectExtension(DRIVER_OBJECT* driver, PVOID id, ULONG 
 PVOID IoGetDriverObjectExtension(DRIVER_OBJECT* driver, PVOID id);
 
 // Device interfaces: the symbolic link text is allocated for the caller, who frees it.
-NTSTATUS IoRegisterDeviceInterface(DEVICE_OBJECT* pdo, const GUID* guid,
-                                   PUNICODE_STRING reference, UNICODE_STRING* symbolicLink);
+NTSTATUS IoRegisterDeviceInterface(DEVICE_OBJECT* pdo, const GUID* guid, PUNICODE_STRING reference,
+                                   UNICODE_STRING* symbolicLink);
 NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING symbolicLink, BOOLEAN enable);
 
 NTSTATUS IoRegisterShutdownNotification(DEVICE_OBJECT* device);
