@@ -124,6 +124,7 @@ Machine::Machine() : state_(std::make_unique<State>()) {
     if (g_current)
         std::abort(); // one machine at a time: the kernel routines reach it as a global
     g_current = this;
+    resetIrql();
     auto& root = state_->root;
     root.name = u"\\Driver\\Root";
     root.object.DriverExtension = &root.extension;

@@ -24,6 +24,10 @@ DeviceRecord* record(DEVICE_OBJECT* device) {
 
 } // namespace
 
+void resetIrql() {
+    currentIrql = PASSIVE_LEVEL;
+}
+
 [[noreturn]] void ExRaiseStatus(NTSTATUS status) {
     throw NtStatusException(status);
 }
@@ -355,11 +359,17 @@ NTSTATUS IoCallDriver(DEVICE_OBJECT* device, IRP* irp) {
     IO_STACK_LOCATION* loc = &irp->Stack[index];
     loc->DeviceObject = device;
     NTSTATUS status = device->DriverObject->MajorFunction[loc->MajorFunction](device, irp);
-    // A request marked pending must be answered STATUS_PENDING, and the other way round.
+    // A request marked pending must be answered STATUS_PENDING; one answered STATUS_PENDING must
+    // be marked by the time it completes past this location (a completion routine may mark it).
     if (st().irps.count(irp)) {
-        bool marked = irp->Stack[index].Control & SL_PENDING_RETURNED;
-        if (marked != (status == STATUS_PENDING))
-            Machine::current().fault("a pending mark that does not match the returned status");
+        const bool marked = irp->Stack[index].Control & SL_PENDING_RETURNED;
+        const bool passed = irp->Completed || irp->CurrentLocation > index + 1;
+        if (marked && status != STATUS_PENDING)
+            Machine::current().fault("a request marked pending was not answered STATUS_PENDING");
+        else if (status == STATUS_PENDING && passed && !marked)
+            Machine::current().fault("STATUS_PENDING answered without the pending mark");
+        else if (status == STATUS_PENDING)
+            irp->ReturnedPending |= 1u << index;
     }
     return status;
 }
@@ -379,6 +389,9 @@ void IoCompleteRequest(IRP* irp, CCHAR boost) {
     while (irp->CurrentLocation <= irp->StackCount) {
         IO_STACK_LOCATION* loc = IoGetCurrentIrpStackLocation(irp);
         irp->PendingReturned = (loc->Control & SL_PENDING_RETURNED) ? TRUE : FALSE;
+        const int index = irp->CurrentLocation - 1;
+        if ((irp->ReturnedPending & (1u << index)) && !irp->PendingReturned)
+            m.fault("STATUS_PENDING answered without the pending mark");
         const PIO_COMPLETION_ROUTINE routine = loc->CompletionRoutine;
         const PVOID context = loc->Context;
         const UCHAR control = loc->Control;

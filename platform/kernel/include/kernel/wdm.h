@@ -347,6 +347,7 @@ struct IRP {
     PVOID DoneContext;
     CCHAR Boost;
     BOOLEAN Completed;
+    ULONG ReturnedPending; // bit n: the dispatch at stack location n returned STATUS_PENDING
 };
 
 IRP* IoAllocateIrp(CCHAR stackSize, BOOLEAN chargeQuota);
