@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace hidclass {
@@ -159,6 +162,75 @@ void UhidSink::serviceRequests() {
                 event->u.set_report_reply.err = EIO;
                 writeEvent(fd, *event);
             }
+        }
+    }
+}
+
+std::unique_ptr<SubscriberSink> SubscriberSink::listen(const std::string& path,
+                                                       std::int64_t startMs, std::string* error) {
+    auto failed = [&](const char* what) -> std::unique_ptr<SubscriberSink> {
+        if (error)
+            *error = path + ": " + what + ": " + std::strerror(errno);
+        return nullptr;
+    };
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return failed("socket path");
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return failed("socket");
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+        auto result = failed("listen");
+        ::close(fd);
+        return result;
+    }
+    return std::unique_ptr<SubscriberSink>(new SubscriberSink(fd, path, startMs));
+}
+
+SubscriberSink::~SubscriberSink() {
+    for (int c : clients_)
+        ::close(c);
+    ::close(listenFd_);
+    ::unlink(path_.c_str());
+}
+
+void SubscriberSink::acceptSubscribers() {
+    for (;;) {
+        int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (c < 0)
+            return;
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+            ::close(c);
+            continue;
+        }
+        clients_.push_back(c);
+    }
+}
+
+void SubscriberSink::inputReport(const HidDevice& device, std::span<const std::uint8_t> report,
+                                 std::int64_t nowMs) {
+    acceptSubscribers();
+    std::vector<std::uint8_t> bytes(report.begin(), report.end());
+    auto it = previous_.find(device.id);
+    if (it != previous_.end() && it->second == bytes)
+        return;
+    previous_[device.id] = std::move(bytes);
+    const std::string line = FormatReportLine(nowMs - startMs_, device.kind, report) + '\n';
+    for (auto c = clients_.begin(); c != clients_.end();) {
+        // A subscriber that does not keep up or has gone is dropped, never waited for.
+        if (::send(*c, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) {
+            ::close(*c);
+            c = clients_.erase(c);
+        } else {
+            ++c;
         }
     }
 }

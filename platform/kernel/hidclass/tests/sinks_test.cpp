@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using hidclass::HidDevice;
@@ -179,6 +180,39 @@ TEST_F(UhidSinkTest, AReportRequestOfTheSystemIsRefusedAtOnce) {
     EXPECT_EQ(reply.u.get_report_reply.id, 77u);
     EXPECT_NE(reply.u.get_report_reply.err, 0);
     ::close(pair[1]);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SubscriberSink, StreamsTheChangedReportsToEverySubscriber) {
+    tavlo::testing::TempDir dir;
+    const std::string path = (dir / "reports.sock").string();
+    std::string error;
+    auto sink = hidclass::SubscriberSink::listen(path, 100, &error);
+    ASSERT_TRUE(sink) << error;
+
+    int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    const std::uint8_t down[8] = {0, 0, 4, 0, 0, 0, 0, 0};
+    sink->inputReport(keyboard(), down, 150);
+    sink->inputReport(keyboard(), down, 160);
+    const std::string expected = "50 keyboard 00 00 04 00 00 00 00 00\n";
+    std::string got(expected.size() + 16, '\0');
+    ASSERT_EQ(recv(client, got.data(), got.size(), MSG_DONTWAIT), ssize_t(expected.size()));
+    got.resize(expected.size());
+    EXPECT_EQ(got, expected);
+
+    // A subscriber that has gone is dropped without disturbing the sink.
+    close(client);
+    const std::uint8_t up[8] = {};
+    sink->inputReport(keyboard(), up, 170);
+    sink->inputReport(keyboard(), down, 180);
 }
 
 } // namespace

@@ -84,4 +84,32 @@ private:
     std::map<int, int> fds_; // device id -> its uhid file
 };
 
+// Streams the same lines as the log to every connected subscriber of a local socket, so a test
+// can watch the reports of a running kernel host. Only peers of the same user may subscribe.
+class SubscriberSink final : public ReportSink {
+public:
+    // Listens on `path` (replacing a stale socket file); nullptr and `error` when it cannot.
+    static std::unique_ptr<SubscriberSink> listen(const std::string& path, std::int64_t startMs,
+                                                  std::string* error = nullptr);
+    ~SubscriberSink() override;
+    SubscriberSink(const SubscriberSink&) = delete;
+    SubscriberSink& operator=(const SubscriberSink&) = delete;
+
+    void deviceRemoved(const HidDevice& device) override { previous_.erase(device.id); }
+    void inputReport(const HidDevice& device, std::span<const std::uint8_t> report,
+                     std::int64_t nowMs) override;
+    // Accepts waiting subscribers; never blocks.
+    void acceptSubscribers();
+    int listeningFd() const { return listenFd_; }
+
+private:
+    SubscriberSink(int fd, std::string path, std::int64_t startMs)
+        : listenFd_(fd), path_(std::move(path)), startMs_(startMs) {}
+    int listenFd_;
+    std::string path_;
+    std::int64_t startMs_;
+    std::vector<int> clients_;
+    std::map<int, std::vector<std::uint8_t>> previous_;
+};
+
 } // namespace hidclass
