@@ -3,24 +3,13 @@
 #include "hidclass/hidclass.h"
 #include "hidmini/hidmini.h"
 #include "kernel/machine.h"
-#include "qvbusdll/bus_protocol.h"
+#include "qvbus/qvbus.h"
 
 #include <cstdio>
 
 namespace kernel_host {
 
 namespace {
-
-// "{8D62EF06-591F-47D8-94C0-7B3CE03E4FA7}" as the kernel's GUID.
-kernel::GUID ParseGuid(const char* text) {
-    unsigned d1 = 0, d2 = 0, d3 = 0, b[8] = {};
-    std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1, &d2, &d3, &b[0], &b[1], &b[2],
-                &b[3], &b[4], &b[5], &b[6], &b[7]);
-    kernel::GUID g{d1, kernel::USHORT(d2), kernel::USHORT(d3), {}};
-    for (int i = 0; i < 8; ++i)
-        g.Data4[i] = kernel::UCHAR(b[i]);
-    return g;
-}
 
 std::string Narrow(const std::u16string& s) {
     std::string out;
@@ -101,7 +90,7 @@ IoctlResult KernelHost::ioctl(int client, std::uint32_t code, std::span<const st
         return {std::uint32_t(kernel::STATUS_DEVICE_NOT_READY), 0};
     auto it = handles_.find(client);
     if (it == handles_.end()) {
-        static const kernel::GUID busInterface = ParseGuid(qvbus::VirtualBusInterfaceGuid);
+        const kernel::GUID busInterface = qvbus::GUID_VIRTUAL_BUS_INTERFACE;
         kernel::Machine::Handle handle = 0;
         const kernel::NTSTATUS status =
             machine_->open(busInterface, kernel::Machine::kShareAll, &handle);
@@ -142,6 +131,7 @@ void KernelHost::shutdown() {
 }
 
 void RegisterDriverModules() {
+    qvbus::Register();
     kernel::registerDriverModule({"QvJoy", qvjoy::DriverEntry, {}});
     kernel::registerDriverModule({"QvMou", qvmou::DriverEntry, {}});
     kernel::registerDriverModule({"QvKbd", qvkbd::DriverEntry, {}});
