@@ -265,7 +265,8 @@ NTSTATUS CVirtualHidPdo::DispatchPnp(IRP* irp) {
 }
 
 NTSTATUS CVirtualHidPdo::OnQueryCapabilities(IRP* irp) {
-    IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceCapabilities.Capabilities->SurpriseRemovalOK = 1;
+    IoGetCurrentIrpStackLocation(irp)
+        ->Parameters.DeviceCapabilities.Capabilities->SurpriseRemovalOK = 1;
     return DefaultQueryCapabilities(irp);
 }
 

@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
             log = true;
         else if (arg == "--no-uhid")
             uhid = false;
-        else if ((arg == "--uhid" && value(uhidPath)) || (arg == "--subscribe" && value(subscribePath)) ||
-                 (arg == "--socket" && value(socketPath)) || (arg == "--drivers" && value(driversFile)))
+        else if ((arg == "--uhid" && value(uhidPath)) ||
+                 (arg == "--subscribe" && value(subscribePath)) ||
+                 (arg == "--socket" && value(socketPath)) ||
+                 (arg == "--drivers" && value(driversFile)))
             continue;
         else {
             usage();
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
             uhidSink = s.get();
             sinks.push_back(std::move(s));
         } else {
-            std::fprintf(stderr, "tavlo-kernel: no uhid, reports reach no application: %s\n", error.c_str());
+            std::fprintf(stderr, "tavlo-kernel: no uhid, reports reach no application: %s\n",
+                         error.c_str());
         }
     }
     if (!subscribePath.empty()) {
@@ -125,7 +128,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tavlo-kernel: %s\n", error.c_str());
             exitCode = 1;
         } else {
-            std::fprintf(stderr, "tavlo-kernel: serving the bus device on %s\n", socketPath.c_str());
+            std::fprintf(stderr, "tavlo-kernel: serving the bus device on %s\n",
+                         socketPath.c_str());
             while (!stopRequested) {
                 std::vector<pollfd> fds;
                 for (int fd : server->fds())

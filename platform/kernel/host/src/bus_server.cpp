@@ -36,7 +36,8 @@ bool sendAll(int fd, const std::vector<std::uint8_t>& bytes) {
 
 } // namespace
 
-std::unique_ptr<BusServer> BusServer::listen(KernelHost& host, const std::string& path, std::string* error) {
+std::unique_ptr<BusServer> BusServer::listen(KernelHost& host, const std::string& path,
+                                             std::string* error) {
     auto failed = [&](const std::string& what) -> std::unique_ptr<BusServer> {
         if (error)
             *error = path + ": " + what;
@@ -61,8 +62,8 @@ std::unique_ptr<BusServer> BusServer::listen(KernelHost& host, const std::string
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return failed(std::strerror(errno));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
-        ::listen(fd, 16) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
         const std::string why = std::strerror(errno);
         ::close(fd);
         return failed(why);
@@ -136,7 +137,8 @@ bool BusServer::serveClient(int client, std::vector<std::uint8_t>& pending) {
         const std::size_t total = qvbus::HeaderSize + header->inputLength;
         if (pending.size() < total)
             break;
-        std::span<const std::uint8_t> input(pending.data() + qvbus::HeaderSize, header->inputLength);
+        std::span<const std::uint8_t> input(pending.data() + qvbus::HeaderSize,
+                                            header->inputLength);
         const IoctlResult result = host_.ioctl(client, header->ioControlCode, input);
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(total));
         if (!sendAll(client, qvbus::encodeReply({result.status, result.information})))

@@ -26,20 +26,32 @@ constexpr const char* BusHardwareId = "ROOT\\QVBUS";
 KernelHost::KernelHost(InstallationInfo installation)
     : installation_(std::move(installation)), machine_(std::make_unique<kernel::Machine>()) {
     // Each child of the bus gets the function driver its hardware IDs are bound to.
-    machine_->setDriverBinder([this](const std::vector<std::u16string>& hardwareIds) -> std::string {
-        std::vector<std::string> ids;
-        for (const auto& id : hardwareIds)
-            ids.push_back(Narrow(id));
-        return installation_.moduleFor(ids).value_or("");
-    });
+    machine_->setDriverBinder(
+        [this](const std::vector<std::u16string>& hardwareIds) -> std::string {
+            std::vector<std::string> ids;
+            for (const auto& id : hardwareIds)
+                ids.push_back(Narrow(id));
+            return installation_.moduleFor(ids).value_or("");
+        });
 }
 
 KernelHost::~KernelHost() {
-    shutdown();
-    std::lock_guard guard(lock_);
-    hidclass::SetSinks({});
-    for (const auto& left : machine_->teardown())
+    for (const auto& left : teardown())
         std::fprintf(stderr, "tavlo-kernel: left at teardown: %s\n", left.c_str());
+}
+
+std::vector<std::string> KernelHost::teardown() {
+    std::lock_guard guard(lock_);
+    if (tornDown_)
+        return {};
+    tornDown_ = true;
+    for (auto& [client, handle] : handles_)
+        machine_->close(handle);
+    handles_.clear();
+    auto left = machine_->teardown();
+    hidclass::SetSinks({});
+    busNode_ = nullptr;
+    return left;
 }
 
 bool KernelHost::boot(std::int64_t nowMs, std::string* error) {
@@ -59,10 +71,12 @@ bool KernelHost::boot(std::int64_t nowMs, std::string* error) {
         root = machine_->addRootDevice(bus->name, &status);
     if (root && kernel::NT_SUCCESS(status))
         status = machine_->start(root);
+    busNode_ = root;
     if (!root || !kernel::NT_SUCCESS(status)) {
         if (error) {
             char text[64];
-            std::snprintf(text, sizeof text, "the bus device did not start: 0x%08X", unsigned(status));
+            std::snprintf(text, sizeof text, "the bus device did not start: 0x%08X",
+                          unsigned(status));
             *error = text;
         }
         return false;
@@ -86,7 +100,7 @@ void KernelHost::advanceTo(std::int64_t nowMs) {
 
 IoctlResult KernelHost::ioctl(int client, std::uint32_t code, std::span<const std::uint8_t> input) {
     std::lock_guard guard(lock_);
-    if (down_)
+    if (tornDown_)
         return {std::uint32_t(kernel::STATUS_DEVICE_NOT_READY), 0};
     auto it = handles_.find(client);
     if (it == handles_.end()) {
@@ -98,8 +112,8 @@ IoctlResult KernelHost::ioctl(int client, std::uint32_t code, std::span<const st
             return {std::uint32_t(status), 0};
         it = handles_.emplace(client, handle).first;
     }
-    kernel::Request request = machine_->deviceIoControl(it->second, code, input.data(),
-                                                         kernel::ULONG(input.size()));
+    kernel::Request request =
+        machine_->deviceIoControl(it->second, code, input.data(), kernel::ULONG(input.size()));
     if (!request->completed) {
         // The bus queues report requests and completes them from a deferred call; a request
         // still held (the device not running) is not waited for: the caller must not hang.
@@ -121,12 +135,9 @@ void KernelHost::closeClient(int client) {
 
 void KernelHost::shutdown() {
     std::lock_guard guard(lock_);
-    if (down_)
+    if (down_ || tornDown_)
         return;
     down_ = true;
-    for (auto& [client, handle] : handles_)
-        machine_->close(handle);
-    handles_.clear();
     machine_->systemShutdown();
 }
 

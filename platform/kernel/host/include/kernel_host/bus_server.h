@@ -28,7 +28,8 @@ public:
     void serve();
 
 private:
-    BusServer(KernelHost& host, int fd, std::string path) : host_(host), fd_(fd), path_(std::move(path)) {}
+    BusServer(KernelHost& host, int fd, std::string path)
+        : host_(host), fd_(fd), path_(std::move(path)) {}
     void drop(int client);
     // False when the peer must be dropped.
     bool serveClient(int client, std::vector<std::uint8_t>& pending);

@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kernel {
-class Machine;
-}
+#include "kernel/machine.h"
 
 namespace kernel_host {
 
@@ -52,7 +50,13 @@ public:
     // The system's shutdown request, then every device removed.
     void shutdown();
 
+    // Removes every device and unloads every driver; returns what was left behind and every
+    // broken rule of the kernel seen (empty when all went well). Also done at destruction.
+    std::vector<std::string> teardown();
+
     kernel::Machine& machine() { return *machine_; }
+    // The root device the bus driver serves; null before boot.
+    kernel::Machine::Node* busNode() const { return busNode_; }
 
 private:
     std::mutex lock_;
@@ -62,6 +66,8 @@ private:
     std::int64_t machineMs_ = 0;
     std::map<int, int> handles_; // client -> open handle of the bus device
     bool down_ = false;
+    bool tornDown_ = false;
+    kernel::Machine::Node* busNode_ = nullptr;
 };
 
 } // namespace kernel_host
