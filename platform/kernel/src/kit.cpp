@@ -67,7 +67,8 @@ NTSTATUS KDriverSetup(DRIVER_OBJECT* driver, PUNICODE_STRING registryPath) {
 }
 
 const UNICODE_STRING* KDriverRegistryPath(DRIVER_OBJECT* driver) {
-    auto* ext = static_cast<KDriverExtension*>(IoGetDriverObjectExtension(driver, kDriverExtensionId));
+    auto* ext =
+        static_cast<KDriverExtension*>(IoGetDriverObjectExtension(driver, kDriverExtensionId));
     return ext ? &ext->registryPath : nullptr;
 }
 
@@ -137,8 +138,8 @@ bool KString::assign(const WCHAR* text, std::size_t length) {
 }
 
 PUNICODE_STRING KString::Unicode() {
-    unicode_ = UNICODE_STRING{static_cast<USHORT>(length_ * 2), static_cast<USHORT>(length_ * 2),
-                              buffer_};
+    unicode_ =
+        UNICODE_STRING{static_cast<USHORT>(length_ * 2), static_cast<USHORT>(length_ * 2), buffer_};
     return &unicode_;
 }
 
@@ -756,7 +757,8 @@ void KBusDevice::AnswerRelations(IRP* irp) {
     for (KChildDevice* c = children_; c; c = c->next_)
         ++count;
     const SIZE_T size = sizeof(DEVICE_RELATIONS) + (count ? count - 1 : 0) * sizeof(DEVICE_OBJECT*);
-    auto* rel = static_cast<DEVICE_RELATIONS*>(ExAllocatePoolWithTag(NonPagedPool, size, kKitPoolTag));
+    auto* rel =
+        static_cast<DEVICE_RELATIONS*>(ExAllocatePoolWithTag(NonPagedPool, size, kKitPoolTag));
     if (rel) {
         rel->Count = 0;
         for (KChildDevice* c = children_; c; c = c->next_) {

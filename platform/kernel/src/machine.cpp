@@ -124,6 +124,7 @@ Machine::Machine() : state_(std::make_unique<State>()) {
     if (g_current)
         std::abort(); // one machine at a time: the kernel routines reach it as a global
     g_current = this;
+    resetIrql();
     auto& root = state_->root;
     root.name = u"\\Driver\\Root";
     root.object.DriverExtension = &root.extension;
@@ -201,9 +202,9 @@ NTSTATUS Machine::loadDriver(const DriverModule& module) {
             rec->module = &m;
     rec->object.DriverExtension = &rec->extension;
     rec->extension.DriverObject = &rec->object;
-    rec->object.DriverName = UNICODE_STRING{static_cast<USHORT>(rec->name.size() * 2),
-                                            static_cast<USHORT>(rec->name.size() * 2),
-                                            rec->name.data()};
+    rec->object.DriverName =
+        UNICODE_STRING{static_cast<USHORT>(rec->name.size() * 2),
+                       static_cast<USHORT>(rec->name.size() * 2), rec->name.data()};
     for (auto& f : rec->object.MajorFunction)
         f = invalidRequest;
     DriverRecord* driver = rec.get();
@@ -493,9 +494,9 @@ NTSTATUS Machine::queryId(Node* node, BUS_QUERY_ID_TYPE type, std::u16string* id
     p.Parameters.QueryId.IdType = type;
     ULONG_PTR info = 0;
     const NTSTATUS status = sendPnp(node, IRP_MN_QUERY_ID, p, &info);
-    *id = NT_SUCCESS(status) ? takeText(info, type == BusQueryHardwareIDs ||
-                                                  type == BusQueryCompatibleIDs)
-                             : std::u16string();
+    *id = NT_SUCCESS(status)
+              ? takeText(info, type == BusQueryHardwareIDs || type == BusQueryCompatibleIDs)
+              : std::u16string();
     return status;
 }
 
@@ -596,8 +597,8 @@ Request Machine::deviceIoControl(Handle handle, ULONG code, const void* input, U
         r->status = STATUS_INVALID_PARAMETER;
         return r;
     }
-    return send(it->second.device, it->second.file, IRP_MJ_DEVICE_CONTROL, code, input,
-                inputLength, outputLength);
+    return send(it->second.device, it->second.file, IRP_MJ_DEVICE_CONTROL, code, input, inputLength,
+                outputLength);
 }
 
 Request Machine::deviceIoControl(DEVICE_OBJECT* device, ULONG code, const void* input,

@@ -87,5 +87,7 @@ struct Machine::State {
 };
 
 Machine::State& st();
+// A new machine starts its thread at PASSIVE_LEVEL, whatever an earlier one left.
+void resetIrql();
 
 } // namespace kernel

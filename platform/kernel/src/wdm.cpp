@@ -24,6 +24,10 @@ DeviceRecord* record(DEVICE_OBJECT* device) {
 
 } // namespace
 
+void resetIrql() {
+    currentIrql = PASSIVE_LEVEL;
+}
+
 [[noreturn]] void ExRaiseStatus(NTSTATUS status) {
     throw NtStatusException(status);
 }
@@ -64,8 +68,7 @@ void Machine::State::runDpcs() {
         dpc->Inserted = FALSE;
         KIRQL old = currentIrql;
         currentIrql = DISPATCH_LEVEL;
-        dpc->DeferredRoutine(dpc, dpc->DeferredContext, dpc->SystemArgument1,
-                             dpc->SystemArgument2);
+        dpc->DeferredRoutine(dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2);
         if (currentIrql != DISPATCH_LEVEL)
             Machine::current().fault("a deferred call returned at another IRQL");
         currentIrql = old;
@@ -138,8 +141,7 @@ LONG InterlockedExchange(LONG volatile* p, LONG value) {
     return __atomic_exchange_n(p, value, __ATOMIC_SEQ_CST);
 }
 LONG InterlockedCompareExchange(LONG volatile* p, LONG exchange, LONG comparand) {
-    __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST,
-                                __ATOMIC_SEQ_CST);
+    __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
 
@@ -357,11 +359,17 @@ NTSTATUS IoCallDriver(DEVICE_OBJECT* device, IRP* irp) {
     IO_STACK_LOCATION* loc = &irp->Stack[index];
     loc->DeviceObject = device;
     NTSTATUS status = device->DriverObject->MajorFunction[loc->MajorFunction](device, irp);
-    // A request marked pending must be answered STATUS_PENDING, and the other way round.
+    // A request marked pending must be answered STATUS_PENDING; one answered STATUS_PENDING must
+    // be marked by the time it completes past this location (a completion routine may mark it).
     if (st().irps.count(irp)) {
-        bool marked = irp->Stack[index].Control & SL_PENDING_RETURNED;
-        if (marked != (status == STATUS_PENDING))
-            Machine::current().fault("a pending mark that does not match the returned status");
+        const bool marked = irp->Stack[index].Control & SL_PENDING_RETURNED;
+        const bool passed = irp->Completed || irp->CurrentLocation > index + 1;
+        if (marked && status != STATUS_PENDING)
+            Machine::current().fault("a request marked pending was not answered STATUS_PENDING");
+        else if (status == STATUS_PENDING && passed && !marked)
+            Machine::current().fault("STATUS_PENDING answered without the pending mark");
+        else if (status == STATUS_PENDING)
+            irp->ReturnedPending |= 1u << index;
     }
     return status;
 }
@@ -381,6 +389,9 @@ void IoCompleteRequest(IRP* irp, CCHAR boost) {
     while (irp->CurrentLocation <= irp->StackCount) {
         IO_STACK_LOCATION* loc = IoGetCurrentIrpStackLocation(irp);
         irp->PendingReturned = (loc->Control & SL_PENDING_RETURNED) ? TRUE : FALSE;
+        const int index = irp->CurrentLocation - 1;
+        if ((irp->ReturnedPending & (1u << index)) && !irp->PendingReturned)
+            m.fault("STATUS_PENDING answered without the pending mark");
         const PIO_COMPLETION_ROUTINE routine = loc->CompletionRoutine;
         const PVOID context = loc->Context;
         const UCHAR control = loc->Control;
@@ -436,8 +447,7 @@ BOOLEAN IoCancelIrp(IRP* irp) {
 // Device objects.
 
 NTSTATUS IoCreateDevice(DRIVER_OBJECT* driver, ULONG extensionSize, PUNICODE_STRING,
-                        ULONG deviceType, ULONG characteristics, BOOLEAN,
-                        DEVICE_OBJECT** device) {
+                        ULONG deviceType, ULONG characteristics, BOOLEAN, DEVICE_OBJECT** device) {
     requireIrql(PASSIVE_LEVEL, "IoCreateDevice");
     auto& s = st();
     *device = nullptr;
@@ -593,15 +603,14 @@ namespace {
 
 std::u16string guidText(const GUID& g) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                  g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1,
+                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                  g.Data4[5], g.Data4[6], g.Data4[7]);
     return std::u16string(buf, buf + std::strlen(buf));
 }
 
 bool sameText(PUNICODE_STRING s, const std::u16string& t) {
-    return s && s->Buffer && s->Length == t.size() * 2 &&
-           std::equal(t.begin(), t.end(), s->Buffer);
+    return s && s->Buffer && s->Length == t.size() * 2 && std::equal(t.begin(), t.end(), s->Buffer);
 }
 
 } // namespace

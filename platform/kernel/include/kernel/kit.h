@@ -123,8 +123,15 @@ protected:
 // request gate, the request queue and exclusive opens.
 class KPnpDevice : public KDevice {
 public:
-    enum class State { NotStarted, Started, StopPending, Stopped, RemovePending, SurpriseRemoved,
-                       Removed };
+    enum class State {
+        NotStarted,
+        Started,
+        StopPending,
+        Stopped,
+        RemovePending,
+        SurpriseRemoved,
+        Removed
+    };
     State PnpState() const { return state_; }
     DEVICE_OBJECT* PhysicalDevice() const { return pdo_; }
     DEVICE_OBJECT* LowerDevice() const { return lower_; }

@@ -105,8 +105,8 @@ public:
     Request deviceIoControl(Handle handle, ULONG code, const void* input, ULONG inputLength,
                             ULONG outputLength = 0);
     // The same request sent straight to a device object, as another driver would.
-    Request deviceIoControl(DEVICE_OBJECT* device, ULONG code, const void* input,
-                            ULONG inputLength, ULONG outputLength = 0, UCHAR major = 0x0E);
+    Request deviceIoControl(DEVICE_OBJECT* device, ULONG code, const void* input, ULONG inputLength,
+                            ULONG outputLength = 0, UCHAR major = 0x0E);
     void cancel(const Request& request);
 
     const std::vector<EventLogEntry>& eventLog() const;

@@ -347,6 +347,7 @@ struct IRP {
     PVOID DoneContext;
     CCHAR Boost;
     BOOLEAN Completed;
+    ULONG ReturnedPending; // bit n: the dispatch at stack location n returned STATUS_PENDING
 };
 
 IRP* IoAllocateIrp(CCHAR stackSize, BOOLEAN chargeQuota);
@@ -410,8 +411,8 @@ NTSTATUS IoAllocateDriverObjectExtension(DRIVER_OBJECT* driver, PVOID id, ULONG 
 PVOID IoGetDriverObjectExtension(DRIVER_OBJECT* driver, PVOID id);
 
 // Device interfaces: the symbolic link text is allocated for the caller, who frees it.
-NTSTATUS IoRegisterDeviceInterface(DEVICE_OBJECT* pdo, const GUID* guid,
-                                   PUNICODE_STRING reference, UNICODE_STRING* symbolicLink);
+NTSTATUS IoRegisterDeviceInterface(DEVICE_OBJECT* pdo, const GUID* guid, PUNICODE_STRING reference,
+                                   UNICODE_STRING* symbolicLink);
 NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING symbolicLink, BOOLEAN enable);
 
 NTSTATUS IoRegisterShutdownNotification(DEVICE_OBJECT* device);
