@@ -501,3 +501,26 @@ TEST(QvBus, RegisteredByName) {
     }
     EXPECT_THAT(ids, ElementsAreArray({0xC0070001u, 0xC0070002u, 0xC0070003u, 0x40070004u}));
 }
+
+// Children made twice before the Plug and Play manager asks again: those it never heard of go at
+// once, those it knows wait for their removal.
+TEST(QvBus, ChildrenRecreatedTwiceBeforeTheRelationsAreAsked) {
+    Rig rig;
+    rig.start();
+    auto* bus = qvbus::CVirtualBusFdo::FromDevice(rig.m.top(rig.bus));
+    std::vector<DEVICE_OBJECT*> reported;
+    for (Machine::Node* n : rig.m.children(rig.bus))
+        reported.push_back(rig.m.pdo(n));
+
+    EXPECT_EQ(bus->CreateChildren(), STATUS_SUCCESS);
+    EXPECT_EQ(bus->CreateChildren(), STATUS_SUCCESS);
+    // Still known to the manager until it asks again.
+    EXPECT_EQ(rig.m.children(rig.bus).size(), 3u);
+    EXPECT_EQ(rig.m.pdo(rig.m.children(rig.bus)[0]), reported[0]);
+
+    rig.m.advanceMs(0);
+    ASSERT_EQ(rig.m.children(rig.bus).size(), 3u);
+    for (Machine::Node* n : rig.m.children(rig.bus))
+        EXPECT_THAT(reported, ::testing::Not(::testing::Contains(rig.m.pdo(n))));
+    EXPECT_THAT(rig.finish(), IsEmpty());
+}
