@@ -12,7 +12,7 @@ TEST(EndToEnd, AKeyPressOfASimulatedKeypadReachesTheKernelLog) {
     const char* bin = std::getenv("TAVLO_BIN_DIR");
     const char* source = std::getenv("TAVLO_SOURCE_DIR");
     ASSERT_TRUE(bin && source);
-    for (const char* program : {"tavlo-kernel", "tavlo-keypad-sim", "Runwright"})
+    for (const char* program : {"tavlo-kernel", "tavlo-keypad-sim", "tavlo-reg", "Runwright"})
         if (!std::filesystem::exists(std::filesystem::path(bin) / program))
             GTEST_SKIP() << program << " is not built yet: the main road needs it";
     const std::string script =

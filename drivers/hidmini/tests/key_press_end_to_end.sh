@@ -67,10 +67,14 @@ layout=$work/key5.qz1
   done
 } >"$layout"
 
-# Assigned to unit 0 of the Pad20 (product id 641) in the manager's settings; with no profile
-# mapping in a fresh registry the settings file is a plain INI file in the config folder.
-printf '[Devices]\r\nPID641ID0=Pad20\r\n[Layouts]\r\nPID641ID0Application0=%s\r\n' "$layout" \
-  >"$work/config/tavlo/Runwright.ini"
+# Assigned to unit 0 of the Pad20 (product id 641) in the manager's settings, as the designer
+# assigns it: Runwright.ini's sections mapped into the registry, the entries written there.
+mapping='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\IniFileMapping\Runwright.ini'
+"$bin/tavlo-reg" add "$mapping" /v Devices /d 'SYS:Corvany\Runwright\Devices' /f >/dev/null
+"$bin/tavlo-reg" add "$mapping" /v Layouts /d 'SYS:Corvany\Runwright\Layouts' /f >/dev/null
+"$bin/tavlo-reg" add 'HKLM\SOFTWARE\Corvany\Runwright\Devices' /v PID641ID0 /d Pad20 /f >/dev/null
+"$bin/tavlo-reg" add 'HKLM\SOFTWARE\Corvany\Runwright\Layouts' /v PID641ID0Application0 /d "$layout" /f \
+  >/dev/null
 
 "$bin/Runwright" >"$work/manager.out" 2>&1 &
 pids+=($!)
