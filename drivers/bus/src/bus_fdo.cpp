@@ -321,6 +321,9 @@ NTSTATUS BusDispatchShutdown(DEVICE_OBJECT* device, IRP* irp) {
         KeAcquireSpinLockAtDpcLevel(child->ReportLock());
         child->FreeNewReport();
         KeReleaseSpinLockFromDpcLevel(child->ReportLock());
+        child->RemoveQueuedReleaseDpc();
+        // No report will come for a held read any more.
+        child->CompleteHeldRead(STATUS_DEVICE_NOT_READY);
     }
     bus->UnlockChildren(old);
     irp->IoStatus.Information = 0;

@@ -395,12 +395,48 @@ void Machine::settle() {
                 node->children.push_back(child.get());
                 Node* c = child.get();
                 s.nodes.push_back(std::move(child));
-                // No function driver is bound to a child here: it is started raw.
+                bindFunctionDriver(c);
                 start(c);
             }
             ObDereferenceObject(d);
         }
     }
+}
+
+void Machine::setDriverBinder(DriverBinder binder) {
+    state_->binder = std::move(binder);
+}
+
+void Machine::bindFunctionDriver(Node* node) {
+    if (!state_->binder)
+        return;
+    std::u16string list;
+    if (!NT_SUCCESS(queryId(node, BusQueryHardwareIDs, &list)))
+        return;
+    std::vector<std::u16string> ids;
+    for (std::size_t start = 0; start < list.size();) {
+        std::size_t end = list.find(u'\0', start);
+        if (end == std::u16string::npos)
+            end = list.size();
+        if (end > start)
+            ids.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    const std::string name = state_->binder(ids);
+    if (name.empty())
+        return;
+    DRIVER_OBJECT* drv = driver(name);
+    if (!drv) {
+        const DriverModule* module = findDriverModule(name);
+        if (!module || !NT_SUCCESS(loadDriver(*module)))
+            return;
+        drv = driver(name);
+    }
+    if (!drv || !drv->DriverExtension->AddDevice)
+        return;
+    if (NT_SUCCESS(drv->DriverExtension->AddDevice(drv, node->pdo)) &&
+        (IoGetAttachedDevice(node->pdo)->Flags & DO_DEVICE_INITIALIZING))
+        fault("AddDevice left DO_DEVICE_INITIALIZING set");
 }
 
 std::vector<Machine::Node*> Machine::children(Node* node) const {

@@ -78,6 +78,7 @@ struct Machine::State {
     int nextHandle = 1;
     int nextInstance = 0;
     bool draining = false;
+    Machine::DriverBinder binder;
 
     void freeDevice(DEVICE_OBJECT* device);
     void reapDevices();

@@ -82,6 +82,10 @@ public:
     NTSTATUS surpriseRemove(Node* node);
     NTSTATUS remove(Node* node); // children first, then the node; the node is gone afterwards
     std::vector<Node*> children(Node* node) const;
+    // Names the function driver module of a new child from its hardware IDs (empty: none);
+    // without a binder, or without a driver for it, a child is started raw.
+    using DriverBinder = std::function<std::string(const std::vector<std::u16string>& hardwareIds)>;
+    void setDriverBinder(DriverBinder binder);
     DEVICE_OBJECT* pdo(Node* node) const;
     DEVICE_OBJECT* top(Node* node) const;
     bool started(Node* node) const;
@@ -120,6 +124,7 @@ public:
 private:
     NTSTATUS sendPnp(Node* node, UCHAR minor, IO_STACK_LOCATION params, ULONG_PTR* info);
     void settle();
+    void bindFunctionDriver(Node* node);
     void removeTree(Node* node, bool sendRemove);
     Request send(DEVICE_OBJECT* device, FILE_OBJECT* file, UCHAR major, ULONG code,
                  const void* input, ULONG inputLength, ULONG outputLength);
