@@ -1,0 +1,514 @@
+#include "manager/tick.h"
+
+#include "tavlo/clock.h"
+#include "vcl/services.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace manager {
+
+namespace {
+
+constexpr int JoyPad = 3;
+constexpr int JogPad = 4;
+
+PlaybackHooks& noHooks() {
+    static PlaybackHooks hooks;
+    return hooks;
+}
+
+bool isPointerCode(StepCode c) {
+    return c == 3600 || c == 3700 || c == 3800 || c == 3900;
+}
+
+// The file name of a layout path as the designer puts it in its title.
+std::string designerTitle(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    while (!name.empty() && name.front() == ' ')
+        name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    return "Tavlo Plotwell - " + std::string(name);
+}
+
+// One argument in double quotes, by the command-line rules the shell splits parameters with:
+// a quote inside the path cannot end the argument early and add arguments of its own.
+std::string quotedArgument(std::string_view text) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+        } else {
+            out.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    out += '"';
+    return out;
+}
+
+} // namespace
+
+Playback::Playback(PlaybackHost& host, DeviceIo& devices, BusLibrary& bus, PlaybackHooks* hooks,
+                   DesignerShell* shell, PollTimer* timer)
+    : host_(host), devices_(devices), hooks_(hooks ? hooks : &noHooks()), shell_(shell),
+      timer_(timer), player_(bus, hooks_) {}
+
+void Playback::Timer1Timer() {
+    vcl::runHandler([this] { Tick(); });
+}
+
+void Playback::Tick() {
+    if (InTick)
+        return;
+    InTick = true;
+    try {
+        tickBody();
+    } catch (...) {
+        InTick = false;
+        runDeferred();
+        throw;
+    }
+    InTick = false;
+    runDeferred();
+}
+
+void Playback::RunWhenIdle(std::function<void()> handler) {
+    if (InTick)
+        deferred_.push_back(std::move(handler));
+    else
+        handler();
+}
+
+void Playback::runDeferred() {
+    while (!deferred_.empty() && !InTick) {
+        auto handlers = std::move(deferred_);
+        deferred_.clear();
+        for (auto& handler : handlers)
+            vcl::runHandler(handler);
+    }
+}
+
+void Playback::setInterval(int ms) {
+    if (ms == interval_)
+        return;
+    interval_ = ms;
+    if (timer_)
+        timer_->SetInterval(ms);
+}
+
+void Playback::tickBody() {
+    setInterval(TickMs);
+    if (FirstTickAfterStart || FirstTickAfterResume)
+        firstTick();
+
+    if (AutoRepeatState.DelayPending && ++AutoRepeatState.DelayCount > 30)
+        AutoRepeatState.DelayPending = false;
+
+    if (host_.DeviceCount() == 0)
+        return;
+    for (int i = 0; i < host_.DeviceCount() && i < MaxSlots; ++i) {
+        if (!host_.LayoutPath(i).empty())
+            readSlot(i);
+    }
+    walk();
+}
+
+void Playback::firstTick() {
+    hooks_->RegisterDeviceNotification();
+    hooks_->DeviceConfigurationCheck();
+    FirstTickAfterResume = false;
+    if (host_.DeviceCount() == 0)
+        vcl::messageBox("No Tavlo found.  Please plug in your Tavlo device or check Device "
+                        "Configuration from Options menu.",
+                        "Tavlo Runwright");
+    player_.SendJoystickReport();
+    FirstTickAfterStart = false;
+}
+
+void Playback::readSlot(int i) {
+    const std::uint32_t index = host_.DeviceIndex(i);
+    const int type = host_.DeviceType(i);
+    bool analogFresh = false;
+    if (type == JoyPad || type == JogPad) {
+        std::uint8_t analog[80] = {};
+        analogFresh = devices_.HidReadAnalog(index, analog) == 0;
+        if (analogFresh)
+            std::memcpy(Controls[i].Analog.data(), analog, sizeof analog);
+    }
+    std::uint8_t report[80] = {};
+    const std::int32_t status = devices_.HidReadNew(index, report);
+    if (status == 0) {
+        newReport(i, report, analogFresh);
+        programmingSwitch(i, report);
+    } else if (status == NoNewData) {
+        noNewReport(i, analogFresh);
+    } else if (status == DeviceError) {
+        devices_.HidRecover(index);
+    }
+}
+
+void Playback::newReport(int i, const std::uint8_t* report, bool analogFresh) {
+    const int type = host_.DeviceType(i);
+    for (int b = 0; b < ReportBytes; ++b) {
+        LastInput[i][b] = report[b];
+        if (type == JogPad && b == 1) {
+            DecodeShuttle(i, report);
+            continue;
+        }
+        if (type == JogPad && b == 2) {
+            DecodeJog(i);
+            continue;
+        }
+        if (type == JoyPad && (b == 1 || b == 2)) {
+            DecodeJoystickAxis(i, b, analogFresh);
+            continue;
+        }
+        if (type == JoyPad && b == 3) {
+            DecodeTwist(i, report, analogFresh);
+            continue;
+        }
+        for (int bit = 0; bit < 8; ++bit) {
+            auto& state = KeyState[i][bit][b];
+            state = static_cast<std::uint8_t>(((state << 1) | ((report[b] >> bit) & 1)) & 3);
+            if (state == 0)
+                continue;
+            const int key = host_.KeyMap(type, bit, b);
+            if (key == -1)
+                continue;
+            if (state == 1)
+                press(i, bit, b, key);
+            else if (state == 2)
+                release(i, bit, b, key);
+            else
+                heldWithNewReport(i, bit, b, key);
+        }
+    }
+}
+
+void Playback::noNewReport(int i, bool analogFresh) {
+    const auto* last = LastInput[i];
+    if (std::all_of(last, last + ReportBytes, [](std::uint8_t v) { return v == 0; }))
+        return;
+    const int type = host_.DeviceType(i);
+    for (int b = 0; b < ReportBytes; ++b) {
+        if (type == JogPad && b == 1) {
+            RepeatShuttle(i);
+            continue;
+        }
+        if (type == JogPad && b == 2) {
+            RepeatJog(i);
+            continue;
+        }
+        if (type == JoyPad && (b == 1 || b == 2)) {
+            RepeatJoystickAxis(i, b, analogFresh);
+            continue;
+        }
+        for (int bit = 0; bit < 8; ++bit) {
+            auto& state = KeyState[i][bit][b];
+            state = static_cast<std::uint8_t>(((state << 1) | ((last[b] >> bit) & 1)) & 3);
+            if (state != 3)
+                continue;
+            const int key = host_.KeyMap(type, bit, b);
+            if (key != -1)
+                heldWithoutNewReport(i, bit, b, key);
+        }
+    }
+}
+
+KeyAssignment Playback::assignment(int slot, int key) const {
+    KeyAssignment a;
+    if (!host_.Assignment(slot, key, a))
+        return {};
+    return a;
+}
+
+void Playback::ParsePressMacro(int slot, int key) {
+    KeyAssignment a;
+    if (!host_.Assignment(slot, key, a)) {
+        Parsed.clear();
+        return;
+    }
+    ParseCodes(a.Codes, MacroPart::Press, Parsed);
+}
+
+void Playback::ParseReleaseMacro(int slot, int key) {
+    KeyAssignment a;
+    if (!host_.Assignment(slot, key, a)) {
+        Parsed.clear();
+        return;
+    }
+    ParseCodes(a.Codes, MacroPart::Release, Parsed);
+}
+
+void Playback::ParseLcdMacro(std::string_view codes) {
+    ParseCodes(codes, MacroPart::Press, LcdParsedSteps);
+}
+
+bool Playback::isRepeatKey(int slot, int bit, int byte) const {
+    return AutoRepeatState.Device == slot && AutoRepeatState.Bit == bit &&
+           AutoRepeatState.Byte == byte;
+}
+
+void Playback::setPointerAmount(StepCode first, int amount) {
+    if (isPointerCode(first))
+        PointerMoveAmount[(first - 3600) / 100] = amount;
+}
+
+bool Playback::appendSequence(int slot, const ParsedSteps& steps) {
+    if (!queue_.append(steps.begin(), steps.count))
+        return false;
+    for (StepCode c : steps)
+        if (c >= 8002 && c <= 8007)
+            hooks_->LcdStep(slot, c);
+    return true;
+}
+
+bool Playback::appendRepeat(int slot, int pause, const ParsedSteps& steps) {
+    if (!queue_.appendWithPause(pause, steps))
+        return false;
+    for (StepCode c : steps)
+        if (c >= 8002 && c <= 8007)
+            hooks_->LcdStep(slot, c);
+    return true;
+}
+
+void Playback::press(int i, int bit, int b, int key) {
+    ParsePressMacro(i, key);
+    hooks_->EndOneTimeDisplay(i);
+    const StepCode first = Parsed.first();
+    if ((first >= 6901 && first <= 8001) || first == 4500 || first == 4600 || first == 4700) {
+        switch (first) {
+        case 7000:
+        case 7100: {
+            int& layer = host_.CurrentLayer(i);
+            layer = 1 - layer;
+            host_.SendLedState(i, layer);
+            break;
+        }
+        case 7200:
+        case 7300: {
+            int& layer = host_.CurrentLayer(i);
+            layer = first == 7200 ? 0 : 1;
+            host_.SendLedState(i, layer);
+            break;
+        }
+        case 7400:
+        case 7500: {
+            int& on = host_.BackLightOn(i);
+            on = 1 - on;
+            host_.SendBacklightState(i, on);
+            break;
+        }
+        case 7600:
+        case 7700: {
+            int& on = host_.BackLightOn(i);
+            on = first == 7600 ? 1 : 0;
+            host_.SendBacklightState(i, on);
+            break;
+        }
+        case 8000:
+            hooks_->LcdBackspace(i);
+            break;
+        case 8001:
+            hooks_->LcdClearAll(i);
+            break;
+        case 4500:
+            hooks_->CopyKeyPress(i, key);
+            break;
+        case 4600:
+            hooks_->PasteKeyPress(i, key);
+            break;
+        case 4700:
+            hooks_->ProtectedPasteKeyPress(i, key);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    const KeyAssignment a = assignment(i, key);
+    setPointerAmount(first, a.Param);
+    if (a.AutoRepeat == 1) {
+        AutoRepeatState = {i, bit, b, true, 0, true};
+    }
+    appendSequence(i, Parsed);
+}
+
+void Playback::release(int i, int bit, int b, int key) {
+    const KeyAssignment a = assignment(i, key);
+    if (a.AutoRepeat == 1 && isRepeatKey(i, bit, b)) {
+        AutoRepeatState.DelayPending = false;
+        AutoRepeatState.DelayCount = 0;
+    }
+    ParseReleaseMacro(i, key);
+    const StepCode first = Parsed.first();
+    if (first == 7100) {
+        int& layer = host_.CurrentLayer(i);
+        layer = 1 - layer;
+        host_.SendLedState(i, layer);
+    } else if (first == 7400) {
+        int& on = host_.BackLightOn(i);
+        on = 1 - on;
+        host_.SendBacklightState(i, on);
+    } else if (first >= 6000 && first <= 6999) {
+        queue_.append(static_cast<StepCode>(first + 100));
+    } else if (first >= 3001 && first <= 3499) {
+        queue_.append(static_cast<StepCode>(first + 1));
+    } else if (first == 4500) {
+        hooks_->CopyKeyRelease(i, key);
+    } else {
+        hooks_->ClearDisplayHoldMarked();
+        appendSequence(i, Parsed);
+    }
+}
+
+void Playback::heldWithNewReport(int i, int bit, int b, int key) {
+    const KeyAssignment a = assignment(i, key);
+    if (a.AutoRepeat != 1 || !isRepeatKey(i, bit, b))
+        return;
+    ParsePressMacro(i, key);
+    const StepCode first = Parsed.first();
+    if (first >= 3600 && first <= 3999) {
+        // The key's own step distance, as on every other path: a hundredth of it would turn
+        // the left and up steps (256 - n) into steps the other way.
+        setPointerAmount(first, a.Param);
+        appendSequence(i, Parsed);
+        return;
+    }
+    int pause = a.Param;
+    if (AutoRepeatState.FirstRepeat && a.Param > 30) {
+        pause = a.Param - 30;
+        AutoRepeatState.FirstRepeat = false;
+    }
+    appendRepeat(i, pause, Parsed);
+}
+
+void Playback::heldWithoutNewReport(int i, int bit, int b, int key) {
+    ParsePressMacro(i, key);
+    const StepCode first = Parsed.first();
+    const KeyAssignment a = assignment(i, key);
+    if (first >= 3001 && first <= 3499 && a.AutoRepeat == 1) {
+        // A held mouse button keeps being sent.
+        appendSequence(i, Parsed);
+    } else if (isRepeatKey(i, bit, b) && a.AutoRepeat == 1 && !AutoRepeatState.DelayPending) {
+        AutoRepeatState.DelayCount = 0;
+        if (isPointerCode(first)) {
+            setPointerAmount(first, a.Param);
+            appendSequence(i, Parsed);
+        } else {
+            int pause = a.Param;
+            if (AutoRepeatState.FirstRepeat && a.Param > 30) {
+                pause = a.Param - 30;
+                AutoRepeatState.FirstRepeat = false;
+            }
+            appendRepeat(i, pause, Parsed);
+        }
+    } else if (Parsed.count > 0 && Parsed.last() < 1000) {
+        // The unchanged keyboard report goes out every tick, so the bus driver's release timer
+        // never lifts a key that is still held.
+        queue_.append(Parsed.last());
+    }
+}
+
+void Playback::programmingSwitch(int i, const std::uint8_t* report) {
+    if (host_.SwitchDisabled(i))
+        return;
+    const int byte = host_.ProgSwitchByte(host_.DeviceType(i));
+    if (byte <= 0 || byte >= 80)
+        return;
+    const int bit = (report[byte] >> 4) & 1;
+    int& current = host_.DeviceSwitchBit(i);
+    if (bit == current)
+        return;
+    current = bit;
+    if (bit)
+        startDesigner(i);
+    else
+        closeDesigner(i);
+}
+
+void Playback::startDesigner(int i) {
+    if (!shell_)
+        return;
+    const std::string path(host_.LayoutPath(i));
+    const std::string folder = shell_->ProgramFolder();
+    const DesignerShell::Window foreground = shell_->ForegroundWindow();
+    const int result = shell_->ShellOpen(folder + "/Plotwell", quotedArgument(path));
+    if (result <= 32) {
+        vcl::messageBox("Error:  Plotwell.exe not found in default directory " + folder,
+                        "Tavlo Runwright", vcl::Buttons::OK, vcl::Icon::None, true);
+        return;
+    }
+    const std::string title = designerTitle(path);
+    const std::int64_t deadline = tavlo::nowMs() + DesignerWaitMs;
+    for (;;) {
+        DesignerWindow = shell_->FindWindow(title);
+        if (DesignerWindow)
+            break;
+        shell_->ProcessMessages();
+        if (tavlo::nowMs() >= deadline)
+            break;
+        tavlo::sleepMs(DesignerPollMs);
+    }
+    if (DesignerWindow)
+        shell_->PlaceBehind(foreground, DesignerWindow);
+}
+
+void Playback::closeDesigner(int i) {
+    if (!shell_)
+        return;
+    DesignerWindow = shell_->FindWindow(designerTitle(host_.LayoutPath(i)));
+    if (DesignerWindow)
+        shell_->SendClose(DesignerWindow);
+}
+
+void Playback::walk() {
+    for (int j = queue_.ExecutedPos + 1; j <= queue_.QueueCount; ++j) {
+        const StepCode code = queue_.codes[j];
+        // The step counts as played before it runs, so one that fails is not played again.
+        queue_.ExecutedPos = j;
+        if (isPause(code)) {
+            // A pause never blocks: the next tick simply comes later.
+            setInterval((code - 20000) * TickMs);
+            return;
+        }
+        player_.ExecuteStep(code, PointerMoveAmount);
+        tavlo::sleepMs(TickMs);
+    }
+    queue_.QueueCount = 0;
+    queue_.ExecutedPos = 0;
+}
+
+void Playback::resetPlaybackState() {
+    std::memset(KeyState, 0, sizeof KeyState);
+    std::memset(LastInput, 0, sizeof LastInput);
+    queue_.codes.fill(0);
+    queue_.QueueCount = 0;
+    queue_.ExecutedPos = 0;
+    PointerMoveAmount = {};
+    AutoRepeatState = {};
+    player_.resetPlaybackState();
+    for (auto& c : Controls)
+        c.resetPlaybackState();
+}
+
+void Playback::startPolling() {
+    std::memset(KeyState, 0, sizeof KeyState);
+    std::memset(LastInput, 0, sizeof LastInput);
+    player_.startPolling();
+    for (auto& c : Controls)
+        c.startPolling();
+    queue_.clear();
+}
+
+} // namespace manager
