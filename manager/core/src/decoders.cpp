@@ -50,15 +50,15 @@ void ControlState::startPolling() {
     Twist.Started = false;
 }
 
-bool Playback::fireKey(int slot, int key, int pointerAmount, bool setsPointer) {
+bool PollTick::fireKey(int slot, int key, int pointerAmount, bool setsPointer) {
     ParsePressMacro(slot, key);
     if (setsPointer)
-        setPointerAmount(Parsed.first(), pointerAmount);
-    return appendSequence(slot, Parsed);
+        setPointerAmount(s_.Parsed.first(), pointerAmount);
+    return appendSequence(slot, s_.Parsed);
 }
 
-void Playback::DecodeShuttle(int slot, const std::uint8_t* report) {
-    ShuttleState& s = Controls[slot].Shuttle;
+void PollTick::DecodeShuttle(int slot, const std::uint8_t* report) {
+    ShuttleState& s = s_.Controls[slot].Shuttle;
     const int p = signedByte(report[1]);
     const int P = s.Position;
     enum { Same, Enter, Return } movement = Same;
@@ -77,7 +77,7 @@ void Playback::DecodeShuttle(int slot, const std::uint8_t* report) {
             const KeyAssignment a = assignment(slot, key);
             if (a.AutoRepeat == 1) {
                 ParsePressMacro(slot, key);
-                appendRepeat(slot, a.Param, Parsed);
+                appendRepeat(slot, a.Param, s_.Parsed);
             }
         }
     } else if (movement == Enter) {
@@ -94,8 +94,8 @@ void Playback::DecodeShuttle(int slot, const std::uint8_t* report) {
     s.Position = p;
 }
 
-void Playback::RepeatShuttle(int slot) {
-    const ShuttleState& s = Controls[slot].Shuttle;
+void PollTick::RepeatShuttle(int slot) {
+    const ShuttleState& s = s_.Controls[slot].Shuttle;
     if (s.LastTable == 0 || s.Position == 0)
         return;
     const int key =
@@ -104,25 +104,25 @@ void Playback::RepeatShuttle(int slot) {
     if (a.AutoRepeat != 1)
         return;
     ParsePressMacro(slot, key);
-    appendRepeat(slot, a.Param, Parsed);
+    appendRepeat(slot, a.Param, s_.Parsed);
 }
 
-void Playback::releasePendingJog(ControlState& state) {
+void PollTick::releasePendingJog(ControlState& state) {
     JogState& j = state.Jog;
     if (++j.IdleReports <= 1)
         return;
     j.IdleReports = 0;
     if (j.PendingLeftCode > 6000) {
-        queue_.append(static_cast<StepCode>(j.PendingLeftCode + 100));
+        s_.append(static_cast<StepCode>(j.PendingLeftCode + 100));
         j.PendingLeftCode = 0;
     } else if (j.PendingRightCode > 6000) {
-        queue_.append(static_cast<StepCode>(j.PendingRightCode + 100));
+        s_.append(static_cast<StepCode>(j.PendingRightCode + 100));
         j.PendingRightCode = 0;
     }
 }
 
-void Playback::DecodeJog(int slot) {
-    ControlState& state = Controls[slot];
+void PollTick::DecodeJog(int slot) {
+    ControlState& state = s_.Controls[slot];
     JogState& j = state.Jog;
     const int counter = state.Analog[2];
     if (!j.Started) {
@@ -136,10 +136,10 @@ void Playback::DecodeJog(int slot) {
         const int key = host_.KeyMap(4, left ? 0 : 1, 2);
         std::uint16_t& pending = left ? j.PendingLeftCode : j.PendingRightCode;
         ParsePressMacro(slot, key);
-        setPointerAmount(Parsed.first(), assignment(slot, key).Param);
+        setPointerAmount(s_.Parsed.first(), assignment(slot, key).Param);
         if (pending == 0)
-            appendSequence(slot, Parsed);
-        const StepCode first = Parsed.first();
+            appendSequence(slot, s_.Parsed);
+        const StepCode first = s_.Parsed.first();
         pending = (first >= 6000 && first <= 6999) ? first : 0;
     } else {
         releasePendingJog(state);
@@ -147,31 +147,31 @@ void Playback::DecodeJog(int slot) {
     j.Base = counter;
 }
 
-void Playback::RepeatJog(int slot) {
-    releasePendingJog(Controls[slot]);
+void PollTick::RepeatJog(int slot) {
+    releasePendingJog(s_.Controls[slot]);
 }
 
-bool Playback::joystickAxisCode(int slot, int b, bool analogFresh) {
-    ControlState& state = Controls[slot];
+bool PollTick::joystickAxisCode(int slot, int b, bool analogFresh) {
+    ControlState& state = s_.Controls[slot];
     ParsePressMacro(slot, host_.JoystickDirectionKey(b - 1));
-    const StepCode first = Parsed.first();
+    const StepCode first = s_.Parsed.first();
     if (!isAxisCode(first))
         return false;
     const int n = (first - 4000) / 100;
     if (analogFresh) {
         state.LastAnalog[b] = state.Analog[b];
-        player_.JoystickReport[n] = state.Analog[b];
+        s_.JoystickReport[n] = state.Analog[b];
     } else {
-        player_.JoystickReport[n] = state.LastAnalog[b];
+        s_.JoystickReport[n] = state.LastAnalog[b];
     }
     player_.SendJoystickReport();
     return true;
 }
 
-void Playback::DecodeJoystickAxis(int slot, int b, bool analogFresh) {
+void PollTick::DecodeJoystickAxis(int slot, int b, bool analogFresh) {
     if (joystickAxisCode(slot, b, analogFresh))
         return;
-    ControlState& state = Controls[slot];
+    ControlState& state = s_.Controls[slot];
     AxisState& axis = state.Axis[b];
     const int v = signedByte(state.Analog[b]);
     const int pv = axis.Previous;
@@ -217,10 +217,10 @@ void Playback::DecodeJoystickAxis(int slot, int b, bool analogFresh) {
     axis.Previous = v;
 }
 
-void Playback::RepeatJoystickAxis(int slot, int b, bool analogFresh) {
+void PollTick::RepeatJoystickAxis(int slot, int b, bool analogFresh) {
     if (joystickAxisCode(slot, b, analogFresh))
         return;
-    ControlState& state = Controls[slot];
+    ControlState& state = s_.Controls[slot];
     AxisState& axis = state.Axis[b];
     if (axis.LastValue != 1 && axis.LastValue != -1)
         return;
@@ -235,10 +235,10 @@ void Playback::RepeatJoystickAxis(int slot, int b, bool analogFresh) {
     }
 }
 
-void Playback::DecodeTwist(int slot, const std::uint8_t* report, bool analogFresh) {
-    ControlState& state = Controls[slot];
+void PollTick::DecodeTwist(int slot, const std::uint8_t* report, bool analogFresh) {
+    ControlState& state = s_.Controls[slot];
     ParsePressMacro(slot, host_.JoystickDirectionKey(2));
-    const StepCode first = Parsed.first();
+    const StepCode first = s_.Parsed.first();
     if (isAxisCode(first)) {
         const int n = (first - 4000) / 100;
         const std::uint8_t analog = state.Analog[3];
@@ -276,13 +276,13 @@ void Playback::DecodeTwist(int slot, const std::uint8_t* report, bool analogFres
                     }
                 }
                 state.AxisAccumulator = static_cast<std::uint8_t>(acc);
-                player_.JoystickReport[n] = state.AxisAccumulator;
+                s_.JoystickReport[n] = state.AxisAccumulator;
             } else {
-                player_.JoystickReport[n] = analog;
+                s_.JoystickReport[n] = analog;
             }
             state.LastAnalog[3] = analog;
         } else {
-            player_.JoystickReport[n] = n >= 2 ? state.AxisAccumulator : state.LastAnalog[3];
+            s_.JoystickReport[n] = n >= 2 ? state.AxisAccumulator : state.LastAnalog[3];
         }
         player_.SendJoystickReport();
         return;

@@ -72,38 +72,6 @@ bool readRecord(tavlo::TextReader& in, Record& r) {
 
 } // namespace
 
-void PlaybackState::resetAll() {
-    for (auto& slot : KeyState)
-        for (auto& bit : slot)
-            bit.fill(Idle);
-    for (auto& input : LastInput)
-        input.fill(0);
-    StepQueue.fill(0);
-    QueueCount = 0;
-    ExecutedPos = 0;
-    KeyboardReport.fill(0);
-    MouseReport.fill(0);
-    JoystickReport = NeutralJoystick;
-    AxisHoldFlags = 0;
-    WindowClosing = false;
-    DeviceChangeTicks = 0;
-}
-
-void PlaybackState::resetForPolling() {
-    for (auto& slot : KeyState)
-        for (auto& bit : slot)
-            bit.fill(Idle);
-    for (auto& input : LastInput)
-        input.fill(0);
-    MouseReport.fill(0);
-    JoystickReport = NeutralJoystick;
-    KeyboardReport.fill(0);
-    std::fill(StepQueue.begin(), StepQueue.begin() + std::clamp(QueueCount + 1, 0, StepQueueSize),
-              std::uint16_t{0});
-    QueueCount = 0;
-    ExecutedPos = 0;
-}
-
 Runwright::Runwright(DeviceLibrary& library, RunwrightView& view, RunwrightActions& actions,
                      const std::filesystem::path& programDir)
     : library_(library), view_(view), actions_(actions),
@@ -200,8 +168,8 @@ void Runwright::EnumerateDevices() {
 
     std::vector<std::string> items;
     for (int s = 0; s < n; ++s)
-        items.push_back(std::string(DeviceNames[DeviceTypes[s]]) + "     ID:" +
-                        std::to_string(DeviceUnitIds[s]));
+        items.push_back(std::string(DeviceNames[DeviceTypes[s]]) +
+                        "     ID:" + std::to_string(DeviceUnitIds[s]));
     DeviceCount = n;
     if (n == 0) {
         items.push_back("No Device Connected");
@@ -212,11 +180,11 @@ void Runwright::EnumerateDevices() {
     view_.setSelectedDevice(0);
     for (int s = 0; s < n; ++s)
         for (int m = 0; m < ApplicationCount; ++m) {
-            const std::string value = win::getProfileString(
-                "Layouts",
-                DeviceKey(DeviceProductIds[s], DeviceUnitIds[s]) + "Application" +
-                    std::to_string(m),
-                "None", SettingsBufferSize, SettingsFile);
+            const std::string value =
+                win::getProfileString("Layouts",
+                                      DeviceKey(DeviceProductIds[s], DeviceUnitIds[s]) +
+                                          "Application" + std::to_string(m),
+                                      "None", SettingsBufferSize, SettingsFile);
             LayoutPath(DeviceTypes[s], DeviceUnitIds[s], m) = value == "None" ? "" : value;
         }
 

@@ -1,4 +1,4 @@
-#include "manager/steps.h"
+#include "manager/step_player.h"
 
 #include "tavlo/clock.h"
 #include "vcl/services.h"
@@ -69,46 +69,78 @@ void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out) {
     }
 }
 
-bool StepQueue::append(StepCode code) {
-    return append(&code, 1);
-}
-
-bool StepQueue::append(const StepCode* group, int n) {
+bool PlaybackState::append(const StepCode* group, int n) {
     if (!fits(n))
         return false;
-    std::copy(group, group + n, codes.begin() + QueueCount + 1);
+    std::copy(group, group + n, StepQueue.begin() + QueueCount + 1);
     QueueCount += n;
     return true;
 }
 
-bool StepQueue::appendWithPause(int pause, const ParsedSteps& steps) {
+bool PlaybackState::appendWithPause(int pause, const ParsedSteps& steps) {
     if (!fits(1 + steps.count))
         return false;
-    codes[QueueCount + 1] = static_cast<StepCode>(20000 + pause);
-    std::copy(steps.begin(), steps.end(), codes.begin() + QueueCount + 2);
+    StepQueue[QueueCount + 1] = static_cast<StepCode>(20000 + pause);
+    std::copy(steps.begin(), steps.end(), StepQueue.begin() + QueueCount + 2);
     QueueCount += 1 + steps.count;
     return true;
 }
 
-void StepQueue::clear() {
-    std::fill(codes.begin(), codes.begin() + QueueCount + 1, StepCode{0});
+void PlaybackState::resetAll() {
+    for (auto& slot : KeyState)
+        for (auto& bit : slot)
+            bit.fill(Idle);
+    for (auto& input : LastInput)
+        input.fill(0);
+    StepQueue.fill(0);
+    QueueCount = 0;
+    ExecutedPos = 0;
+    KeyboardReport.fill(0);
+    MouseReport.fill(0);
+    JoystickReport = NeutralJoystick;
+    AxisHoldFlags = 0;
+    GameButtonCount.fill(0);
+    HatSum = 0;
+    HatValue = 8;
+    AutoRepeatState = {};
+    PointerMoveAmount.fill(0);
+    for (auto& c : Controls)
+        c.resetPlaybackState();
+    WindowClosing = false;
+    DeviceChangeTicks = 0;
+}
+
+void PlaybackState::resetForPolling() {
+    for (auto& slot : KeyState)
+        for (auto& bit : slot)
+            bit.fill(Idle);
+    for (auto& input : LastInput)
+        input.fill(0);
+    MouseReport.fill(0);
+    JoystickReport = NeutralJoystick;
+    KeyboardReport.fill(0);
+    HatSum = 0;
+    for (auto& c : Controls)
+        c.startPolling();
+    std::fill(StepQueue.begin(), StepQueue.begin() + std::clamp(QueueCount + 1, 0, QueueSize),
+              StepCode{0});
     QueueCount = 0;
     ExecutedPos = 0;
 }
 
 void StepPlayer::sendKeyboard() {
-    bus_.SetHIDKeystateQVE(KeyboardReport.data());
+    bus_.SetHIDKeystateQVE(s_.KeyboardReport.data());
 }
 
 void StepPlayer::sendMouse() {
-    bus_.SetHIDMouseQVE(MouseReport.data());
+    bus_.SetHIDMouseQVE(s_.MouseReport.data());
 }
 
 void StepPlayer::SendJoystickReport() {
-    if (bus_.SetHIDJoystickQVE(JoystickReport.data()) != 0)
+    if (bus_.SetHIDJoystickQVE(s_.JoystickReport.data()) != 0)
         return;
-    ++JoystickFailureCount;
-    if (JoystickFailureCount >= 1 && JoystickFailureCount <= 3) {
+    ++s_.JoystickFailureCount;
+    if (s_.JoystickFailureCount >= 1 && s_.JoystickFailureCount <= 3) {
         char text[256] = {};
         bus_.GetLastErrorMessage(text, 255);
         text[255] = '\0';
@@ -118,7 +150,7 @@ void StepPlayer::SendJoystickReport() {
 
 void StepPlayer::keyDown(int usage) {
     if (usage >= 224 && usage <= 231) {
-        KeyboardReport[0] |= static_cast<std::uint8_t>(1u << (usage - 224));
+        s_.KeyboardReport[0] |= static_cast<std::uint8_t>(1u << (usage - 224));
         sendKeyboard();
         return;
     }
@@ -126,15 +158,15 @@ void StepPlayer::keyDown(int usage) {
     bool present = false;
     int lastEmpty = -1;
     for (int k = 2; k <= 7; ++k) {
-        if (KeyboardReport[k] == u)
+        if (s_.KeyboardReport[k] == u)
             present = true;
-        if (KeyboardReport[k] == 0)
+        if (s_.KeyboardReport[k] == 0)
             lastEmpty = k;
     }
     if (present) {
         sendKeyboard();
     } else if (lastEmpty >= 0) {
-        KeyboardReport[lastEmpty] = u;
+        s_.KeyboardReport[lastEmpty] = u;
         sendKeyboard();
     }
     // Six other keys down: the seventh is dropped and nothing is sent.
@@ -142,14 +174,14 @@ void StepPlayer::keyDown(int usage) {
 
 void StepPlayer::keyUp(int usage) {
     if (usage >= 224 && usage <= 231)
-        KeyboardReport[0] &= static_cast<std::uint8_t>(~(1u << (usage - 224)));
+        s_.KeyboardReport[0] &= static_cast<std::uint8_t>(~(1u << (usage - 224)));
     const auto u = static_cast<std::uint8_t>(usage);
     for (int k = 2; k <= 7; ++k) {
-        if (KeyboardReport[k] != u)
+        if (s_.KeyboardReport[k] != u)
             continue;
         for (int m = k; m < 7; ++m)
-            KeyboardReport[m] = KeyboardReport[m + 1];
-        KeyboardReport[7] = 0;
+            s_.KeyboardReport[m] = s_.KeyboardReport[m + 1];
+        s_.KeyboardReport[7] = 0;
     }
     sendKeyboard();
 }
@@ -161,16 +193,16 @@ void StepPlayer::wheel(int n) {
     const std::uint8_t modifier = modifiers[n / 2];
     const std::uint8_t value = (n % 2 == 0) ? 0x01 : 0xFF;
     if (modifier) {
-        KeyboardReport[0] |= modifier;
+        s_.KeyboardReport[0] |= modifier;
         sendKeyboard();
     }
-    MouseReport[3] = value;
+    s_.MouseReport[3] = value;
     sendMouse();
-    MouseReport[3] = 0;
+    s_.MouseReport[3] = 0;
     tavlo::sleepMs(30);
     sendMouse();
     if (modifier) {
-        KeyboardReport[0] &= static_cast<std::uint8_t>(~modifier);
+        s_.KeyboardReport[0] &= static_cast<std::uint8_t>(~modifier);
         sendKeyboard();
     }
 }
@@ -178,106 +210,107 @@ void StepPlayer::wheel(int n) {
 void StepPlayer::gameController(StepCode c) {
     static constexpr int hatValues[4] = {1, 2, 4, 8};
     if (c >= 6001 && c <= 6016) {
-        ++GameButtonCount[c - 6001];
+        ++s_.GameButtonCount[c - 6001];
     } else if (c >= 6101 && c <= 6116) {
-        --GameButtonCount[c - 6101];
+        --s_.GameButtonCount[c - 6101];
     } else if (c >= 6017 && c <= 6020) {
-        HatSum += hatValues[c - 6017];
+        s_.HatSum += hatValues[c - 6017];
     } else if (c >= 6117 && c <= 6120) {
-        HatSum -= hatValues[c - 6117];
+        s_.HatSum -= hatValues[c - 6117];
     } else if (c >= 6021 && c <= 6026) {
         const int end = c - 6021; // 0..2 plus ends of X, Y, Z; 3..5 their minus ends
-        JoystickReport[end % 3] = end < 3 ? 0xFF : 0x00;
-        AxisHoldFlags |= static_cast<std::uint8_t>(1u << end);
+        s_.JoystickReport[end % 3] = end < 3 ? 0xFF : 0x00;
+        s_.AxisHoldFlags |= static_cast<std::uint8_t>(1u << end);
     } else if (c >= 6121 && c <= 6126) {
         const int end = c - 6121;
         const int axis = end % 3;
         const int other = end < 3 ? end + 3 : end - 3;
-        AxisHoldFlags &= static_cast<std::uint8_t>(~(1u << end));
-        if (AxisHoldFlags & (1u << other))
-            JoystickReport[axis] = other < 3 ? 0xFF : 0x00;
+        s_.AxisHoldFlags &= static_cast<std::uint8_t>(~(1u << end));
+        if (s_.AxisHoldFlags & (1u << other))
+            s_.JoystickReport[axis] = other < 3 ? 0xFF : 0x00;
         else
-            JoystickReport[axis] = 0x80;
+            s_.JoystickReport[axis] = 0x80;
     }
 
-    switch (HatSum) {
+    switch (s_.HatSum) {
     case 0:
-        HatValue = 8;
+        s_.HatValue = 8;
         break;
     case 1:
-        HatValue = 0;
+        s_.HatValue = 0;
         break;
     case 3:
-        HatValue = 1;
+        s_.HatValue = 1;
         break;
     case 2:
-        HatValue = 2;
+        s_.HatValue = 2;
         break;
     case 6:
-        HatValue = 3;
+        s_.HatValue = 3;
         break;
     case 4:
-        HatValue = 4;
+        s_.HatValue = 4;
         break;
     case 12:
-        HatValue = 5;
+        s_.HatValue = 5;
         break;
     case 8:
-        HatValue = 6;
+        s_.HatValue = 6;
         break;
     case 9:
-        HatValue = 7;
+        s_.HatValue = 7;
         break;
     default:
         break; // opposite or three directions: the hat stays where it was
     }
 
-    std::uint8_t b5 = static_cast<std::uint8_t>(HatValue);
+    std::uint8_t b5 = static_cast<std::uint8_t>(s_.HatValue);
     for (int n = 0; n < 4; ++n)
-        if (GameButtonCount[n] > 0)
+        if (s_.GameButtonCount[n] > 0)
             b5 |= static_cast<std::uint8_t>(0x10u << n);
     std::uint8_t b6 = 0;
     for (int n = 0; n < 8; ++n)
-        if (GameButtonCount[4 + n] > 0)
+        if (s_.GameButtonCount[4 + n] > 0)
             b6 |= static_cast<std::uint8_t>(1u << n);
     std::uint8_t b7 = 0;
     for (int n = 0; n < 4; ++n)
-        if (GameButtonCount[12 + n] > 0)
+        if (s_.GameButtonCount[12 + n] > 0)
             b7 |= static_cast<std::uint8_t>(1u << n);
-    JoystickReport[5] = b5;
-    JoystickReport[6] = b6;
-    JoystickReport[7] = b7;
+    s_.JoystickReport[5] = b5;
+    s_.JoystickReport[6] = b6;
+    s_.JoystickReport[7] = b7;
     SendJoystickReport();
 }
 
-void StepPlayer::ExecuteStep(StepCode c, const std::array<int, 4>& pointerMoveAmount) {
+void StepPlayer::ExecuteStep(StepCode c) {
     if (c <= 999) {
         keyDown(c);
     } else if (c >= 1001 && c <= 1999) {
         keyUp(c - 1000);
     } else if (c == 3200 || c == 3300 || c == 3400) {
-        MouseReport[0] = c == 3200 ? 0x01 : c == 3300 ? 0x04 : 0x02;
+        s_.MouseReport[0] = c == 3200 ? 0x01 : c == 3300 ? 0x04 : 0x02;
         sendMouse();
     } else if (c == 3201 || c == 3301 || c == 3401) {
-        MouseReport[0] = 0x00;
+        s_.MouseReport[0] = 0x00;
         sendMouse();
     } else if (c == 3500) {
-        MouseReport[0] = 0x01;
+        s_.MouseReport[0] = 0x01;
         sendMouse();
-        MouseReport[0] = 0x00;
+        s_.MouseReport[0] = 0x00;
         tavlo::sleepMs(30);
         sendMouse();
         tavlo::sleepMs(50);
-        MouseReport[0] = 0x01;
+        s_.MouseReport[0] = 0x01;
         sendMouse();
-        MouseReport[0] = 0x00;
+        s_.MouseReport[0] = 0x00;
         tavlo::sleepMs(30);
         sendMouse();
     } else if (c == 3600 || c == 3700 || c == 3800 || c == 3900) {
         const int field = c <= 3700 ? 1 : 2; // X or Y
-        MouseReport[field] = static_cast<std::uint8_t>(pointerMoveAmount[(c - 3600) / 100] & 0xFF);
+        s_.MouseReport[field] =
+            static_cast<std::uint8_t>(s_.PointerMoveAmount[(c - 3600) / 100] & 0xFF);
         sendMouse();
-        MouseReport[field] = 0;
+        s_.MouseReport[field] = 0;
         tavlo::sleepMs(30);
         sendMouse();
     } else if (c >= 5000 && c <= 5999) {
@@ -293,22 +326,6 @@ void StepPlayer::ExecuteStep(StepCode c, const std::array<int, 4>& pointerMoveAm
     }
     // Everything else plays as nothing: axis codes act through the joystick decoders, layer,
     // backlight, paste and LCD codes where they are dispatched or queued.
-}
-
-void StepPlayer::resetPlaybackState() {
-    MouseReport = {};
-    JoystickReport = NeutralJoystickReport;
-    AxisHoldFlags = 0;
-    GameButtonCount = {};
-    HatSum = 0;
-    HatValue = 8;
-}
-
-void StepPlayer::startPolling() {
-    MouseReport = {};
-    JoystickReport = NeutralJoystickReport; // the axis ends held stay recorded
-    KeyboardReport = {};
-    HatSum = 0;
 }
 
 } // namespace manager

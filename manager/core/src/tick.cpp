@@ -10,9 +10,6 @@ namespace manager {
 
 namespace {
 
-constexpr int JoyPad = 3;
-constexpr int JogPad = 4;
-
 PlaybackHooks& noHooks() {
     static PlaybackHooks hooks;
     return hooks;
@@ -58,16 +55,16 @@ std::string quotedArgument(std::string_view text) {
 
 } // namespace
 
-Playback::Playback(PlaybackHost& host, DeviceIo& devices, BusLibrary& bus, PlaybackHooks* hooks,
-                   DesignerShell* shell, PollTimer* timer)
-    : host_(host), devices_(devices), hooks_(hooks ? hooks : &noHooks()), shell_(shell),
-      timer_(timer), player_(bus, hooks_) {}
+PollTick::PollTick(PlaybackState& state, PlaybackHost& host, DeviceLibrary& devices,
+                   BusLibrary& bus, PlaybackHooks* hooks, DesignerShell* shell, PollTimer* timer)
+    : s_(state), host_(host), devices_(devices), hooks_(hooks ? hooks : &noHooks()), shell_(shell),
+      timer_(timer), player_(state, bus, hooks_) {}
 
-void Playback::Timer1Timer() {
+void PollTick::Timer1Timer() {
     vcl::runHandler([this] { Tick(); });
 }
 
-void Playback::Tick() {
+void PollTick::Tick() {
     if (InTick)
         return;
     InTick = true;
@@ -82,14 +79,14 @@ void Playback::Tick() {
     runDeferred();
 }
 
-void Playback::RunWhenIdle(std::function<void()> handler) {
+void PollTick::RunWhenIdle(std::function<void()> handler) {
     if (InTick)
         deferred_.push_back(std::move(handler));
     else
         handler();
 }
 
-void Playback::runDeferred() {
+void PollTick::runDeferred() {
     while (!deferred_.empty() && !InTick) {
         auto handlers = std::move(deferred_);
         deferred_.clear();
@@ -98,7 +95,7 @@ void Playback::runDeferred() {
     }
 }
 
-void Playback::setInterval(int ms) {
+void PollTick::setInterval(int ms) {
     if (ms == interval_)
         return;
     interval_ = ms;
@@ -106,61 +103,63 @@ void Playback::setInterval(int ms) {
         timer_->SetInterval(ms);
 }
 
-void Playback::tickBody() {
+void PollTick::tickBody() {
     setInterval(TickMs);
-    if (FirstTickAfterStart || FirstTickAfterResume)
+    if (s_.FirstTickAfterStart || s_.FirstTickAfterResume)
         firstTick();
 
-    if (AutoRepeatState.DelayPending && ++AutoRepeatState.DelayCount > 30)
-        AutoRepeatState.DelayPending = false;
+    if (s_.AutoRepeatState.DelayPending && ++s_.AutoRepeatState.DelayCount > 30)
+        s_.AutoRepeatState.DelayPending = false;
 
     if (host_.DeviceCount() == 0)
         return;
-    for (int i = 0; i < host_.DeviceCount() && i < MaxSlots; ++i) {
+    for (int i = 0; i < host_.DeviceCount() && i < PlaybackState::Slots; ++i) {
         if (!host_.LayoutPath(i).empty())
             readSlot(i);
     }
     walk();
 }
 
-void Playback::firstTick() {
+void PollTick::firstTick() {
     hooks_->RegisterDeviceNotification();
     hooks_->DeviceConfigurationCheck();
-    FirstTickAfterResume = false;
+    s_.FirstTickAfterResume = false;
     if (host_.DeviceCount() == 0)
         vcl::messageBox("No Tavlo found.  Please plug in your Tavlo device or check Device "
                         "Configuration from Options menu.",
                         "Tavlo Runwright");
     player_.SendJoystickReport();
-    FirstTickAfterStart = false;
+    s_.FirstTickAfterStart = false;
 }
 
-void Playback::readSlot(int i) {
+void PollTick::readSlot(int i) {
     const std::uint32_t index = host_.DeviceIndex(i);
     const int type = host_.DeviceType(i);
     bool analogFresh = false;
     if (type == JoyPad || type == JogPad) {
-        std::uint8_t analog[80] = {};
-        analogFresh = devices_.HidReadAnalog(index, analog) == 0;
+        // Each device keeps its own last analog report, so a failed read never hands one
+        // device's values to another.
+        qvehid::HidReportBuffer analog{};
+        analogFresh = devices_.HidReadAnalog(index, &analog) == 0;
         if (analogFresh)
-            std::memcpy(Controls[i].Analog.data(), analog, sizeof analog);
+            std::memcpy(s_.Controls[i].Analog.data(), analog.bytes, sizeof analog.bytes);
     }
-    std::uint8_t report[80] = {};
-    const std::int32_t status = devices_.HidReadNew(index, report);
+    qvehid::HidReportBuffer report{};
+    const std::int32_t status = devices_.HidReadNew(index, &report);
     if (status == 0) {
-        newReport(i, report, analogFresh);
-        programmingSwitch(i, report);
-    } else if (status == NoNewData) {
+        newReport(i, report.bytes, analogFresh);
+        programmingSwitch(i, report.bytes);
+    } else if (status == qvehid::NoNewData) {
         noNewReport(i, analogFresh);
-    } else if (status == DeviceError) {
+    } else if (status == qvehid::DeviceError) {
         devices_.HidRecover(index);
     }
 }
 
-void Playback::newReport(int i, const std::uint8_t* report, bool analogFresh) {
+void PollTick::newReport(int i, const std::uint8_t* report, bool analogFresh) {
     const int type = host_.DeviceType(i);
-    for (int b = 0; b < ReportBytes; ++b) {
-        LastInput[i][b] = report[b];
+    for (int b = 0; b < KeyBytes; ++b) {
+        s_.LastInput[i][b] = report[b];
         if (type == JogPad && b == 1) {
             DecodeShuttle(i, report);
             continue;
@@ -178,8 +177,8 @@ void Playback::newReport(int i, const std::uint8_t* report, bool analogFresh) {
             continue;
         }
         for (int bit = 0; bit < 8; ++bit) {
-            auto& state = KeyState[i][bit][b];
-            state = static_cast<std::uint8_t>(((state << 1) | ((report[b] >> bit) & 1)) & 3);
+            int& state = s_.KeyState[i][bit][b];
+            state = ((state << 1) | ((report[b] >> bit) & 1)) & 3;
             if (state == 0)
                 continue;
             const int key = host_.KeyMap(type, bit, b);
@@ -195,12 +194,12 @@ void Playback::newReport(int i, const std::uint8_t* report, bool analogFresh) {
     }
 }
 
-void Playback::noNewReport(int i, bool analogFresh) {
-    const auto* last = LastInput[i];
-    if (std::all_of(last, last + ReportBytes, [](std::uint8_t v) { return v == 0; }))
+void PollTick::noNewReport(int i, bool analogFresh) {
+    const std::uint8_t* last = s_.LastInput[i].data();
+    if (std::all_of(last, last + KeyBytes, [](std::uint8_t v) { return v == 0; }))
         return;
     const int type = host_.DeviceType(i);
-    for (int b = 0; b < ReportBytes; ++b) {
+    for (int b = 0; b < KeyBytes; ++b) {
         if (type == JogPad && b == 1) {
             RepeatShuttle(i);
             continue;
@@ -214,8 +213,8 @@ void Playback::noNewReport(int i, bool analogFresh) {
             continue;
         }
         for (int bit = 0; bit < 8; ++bit) {
-            auto& state = KeyState[i][bit][b];
-            state = static_cast<std::uint8_t>(((state << 1) | ((last[b] >> bit) & 1)) & 3);
+            int& state = s_.KeyState[i][bit][b];
+            state = ((state << 1) | ((last[b] >> bit) & 1)) & 3;
             if (state != 3)
                 continue;
             const int key = host_.KeyMap(type, bit, b);
@@ -225,47 +224,47 @@ void Playback::noNewReport(int i, bool analogFresh) {
     }
 }
 
-KeyAssignment Playback::assignment(int slot, int key) const {
+KeyAssignment PollTick::assignment(int slot, int key) const {
     KeyAssignment a;
     if (!host_.Assignment(slot, key, a))
         return {};
     return a;
 }
 
-void Playback::ParsePressMacro(int slot, int key) {
+void PollTick::ParsePressMacro(int slot, int key) {
     KeyAssignment a;
     if (!host_.Assignment(slot, key, a)) {
-        Parsed.clear();
+        s_.Parsed.clear();
         return;
     }
-    ParseCodes(a.Codes, MacroPart::Press, Parsed);
+    ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
 }
 
-void Playback::ParseReleaseMacro(int slot, int key) {
+void PollTick::ParseReleaseMacro(int slot, int key) {
     KeyAssignment a;
     if (!host_.Assignment(slot, key, a)) {
-        Parsed.clear();
+        s_.Parsed.clear();
         return;
     }
-    ParseCodes(a.Codes, MacroPart::Release, Parsed);
+    ParseCodes(a.Codes, MacroPart::Release, s_.Parsed);
 }
 
-void Playback::ParseLcdMacro(std::string_view codes) {
-    ParseCodes(codes, MacroPart::Press, LcdParsedSteps);
+void PollTick::ParseLcdMacro(std::string_view codes) {
+    ParseCodes(codes, MacroPart::Press, s_.LcdParsedSteps);
 }
 
-bool Playback::isRepeatKey(int slot, int bit, int byte) const {
-    return AutoRepeatState.Device == slot && AutoRepeatState.Bit == bit &&
-           AutoRepeatState.Byte == byte;
+bool PollTick::isRepeatKey(int slot, int bit, int byte) const {
+    return s_.AutoRepeatState.Device == slot && s_.AutoRepeatState.Bit == bit &&
+           s_.AutoRepeatState.Byte == byte;
 }
 
-void Playback::setPointerAmount(StepCode first, int amount) {
+void PollTick::setPointerAmount(StepCode first, int amount) {
     if (isPointerCode(first))
-        PointerMoveAmount[(first - 3600) / 100] = amount;
+        s_.PointerMoveAmount[(first - 3600) / 100] = amount;
 }
 
-bool Playback::appendSequence(int slot, const ParsedSteps& steps) {
-    if (!queue_.append(steps.begin(), steps.count))
+bool PollTick::appendSequence(int slot, const ParsedSteps& steps) {
+    if (!s_.append(steps.begin(), steps.count))
         return false;
     for (StepCode c : steps)
         if (c >= 8002 && c <= 8007)
@@ -273,8 +272,8 @@ bool Playback::appendSequence(int slot, const ParsedSteps& steps) {
     return true;
 }
 
-bool Playback::appendRepeat(int slot, int pause, const ParsedSteps& steps) {
-    if (!queue_.appendWithPause(pause, steps))
+bool PollTick::appendRepeat(int slot, int pause, const ParsedSteps& steps) {
+    if (!s_.appendWithPause(pause, steps))
         return false;
     for (StepCode c : steps)
         if (c >= 8002 && c <= 8007)
@@ -282,40 +281,14 @@ bool Playback::appendRepeat(int slot, int pause, const ParsedSteps& steps) {
     return true;
 }
 
-void Playback::press(int i, int bit, int b, int key) {
+void PollTick::press(int i, int bit, int b, int key) {
     ParsePressMacro(i, key);
     hooks_->EndOneTimeDisplay(i);
-    const StepCode first = Parsed.first();
+    const StepCode first = s_.Parsed.first();
     if ((first >= 6901 && first <= 8001) || first == 4500 || first == 4600 || first == 4700) {
+        if (host_.DispatchLayerCode(i, first, false))
+            return;
         switch (first) {
-        case 7000:
-        case 7100: {
-            int& layer = host_.CurrentLayer(i);
-            layer = 1 - layer;
-            host_.SendLedState(i, layer);
-            break;
-        }
-        case 7200:
-        case 7300: {
-            int& layer = host_.CurrentLayer(i);
-            layer = first == 7200 ? 0 : 1;
-            host_.SendLedState(i, layer);
-            break;
-        }
-        case 7400:
-        case 7500: {
-            int& on = host_.BackLightOn(i);
-            on = 1 - on;
-            host_.SendBacklightState(i, on);
-            break;
-        }
-        case 7600:
-        case 7700: {
-            int& on = host_.BackLightOn(i);
-            on = first == 7600 ? 1 : 0;
-            host_.SendBacklightState(i, on);
-            break;
-        }
         case 8000:
             hooks_->LcdBackspace(i);
             break;
@@ -339,105 +312,99 @@ void Playback::press(int i, int bit, int b, int key) {
     const KeyAssignment a = assignment(i, key);
     setPointerAmount(first, a.Param);
     if (a.AutoRepeat == 1) {
-        AutoRepeatState = {i, bit, b, true, 0, true};
+        s_.AutoRepeatState = {i, bit, b, true, 0, true};
     }
-    appendSequence(i, Parsed);
+    appendSequence(i, s_.Parsed);
 }
 
-void Playback::release(int i, int bit, int b, int key) {
+void PollTick::release(int i, int bit, int b, int key) {
     const KeyAssignment a = assignment(i, key);
     if (a.AutoRepeat == 1 && isRepeatKey(i, bit, b)) {
-        AutoRepeatState.DelayPending = false;
-        AutoRepeatState.DelayCount = 0;
+        s_.AutoRepeatState.DelayPending = false;
+        s_.AutoRepeatState.DelayCount = 0;
     }
     ParseReleaseMacro(i, key);
-    const StepCode first = Parsed.first();
-    if (first == 7100) {
-        int& layer = host_.CurrentLayer(i);
-        layer = 1 - layer;
-        host_.SendLedState(i, layer);
-    } else if (first == 7400) {
-        int& on = host_.BackLightOn(i);
-        on = 1 - on;
-        host_.SendBacklightState(i, on);
+    const StepCode first = s_.Parsed.first();
+    if (first == 7100 || first == 7400) {
+        // A momentary layer or backlight key goes back at release.
+        host_.DispatchLayerCode(i, first, true);
     } else if (first >= 6000 && first <= 6999) {
-        queue_.append(static_cast<StepCode>(first + 100));
+        s_.append(static_cast<StepCode>(first + 100));
     } else if (first >= 3001 && first <= 3499) {
-        queue_.append(static_cast<StepCode>(first + 1));
+        s_.append(static_cast<StepCode>(first + 1));
     } else if (first == 4500) {
         hooks_->CopyKeyRelease(i, key);
     } else {
         hooks_->ClearDisplayHoldMarked();
-        appendSequence(i, Parsed);
+        appendSequence(i, s_.Parsed);
     }
 }
 
-void Playback::heldWithNewReport(int i, int bit, int b, int key) {
+void PollTick::heldWithNewReport(int i, int bit, int b, int key) {
     const KeyAssignment a = assignment(i, key);
     if (a.AutoRepeat != 1 || !isRepeatKey(i, bit, b))
         return;
     ParsePressMacro(i, key);
-    const StepCode first = Parsed.first();
+    const StepCode first = s_.Parsed.first();
     if (first >= 3600 && first <= 3999) {
         // The key's own step distance, as on every other path: a hundredth of it would turn
         // the left and up steps (256 - n) into steps the other way.
         setPointerAmount(first, a.Param);
-        appendSequence(i, Parsed);
+        appendSequence(i, s_.Parsed);
         return;
     }
     int pause = a.Param;
-    if (AutoRepeatState.FirstRepeat && a.Param > 30) {
+    if (s_.AutoRepeatState.FirstRepeat && a.Param > 30) {
         pause = a.Param - 30;
-        AutoRepeatState.FirstRepeat = false;
+        s_.AutoRepeatState.FirstRepeat = false;
     }
-    appendRepeat(i, pause, Parsed);
+    appendRepeat(i, pause, s_.Parsed);
 }
 
-void Playback::heldWithoutNewReport(int i, int bit, int b, int key) {
+void PollTick::heldWithoutNewReport(int i, int bit, int b, int key) {
     ParsePressMacro(i, key);
-    const StepCode first = Parsed.first();
+    const StepCode first = s_.Parsed.first();
     const KeyAssignment a = assignment(i, key);
     if (first >= 3001 && first <= 3499 && a.AutoRepeat == 1) {
         // A held mouse button keeps being sent.
-        appendSequence(i, Parsed);
-    } else if (isRepeatKey(i, bit, b) && a.AutoRepeat == 1 && !AutoRepeatState.DelayPending) {
-        AutoRepeatState.DelayCount = 0;
+        appendSequence(i, s_.Parsed);
+    } else if (isRepeatKey(i, bit, b) && a.AutoRepeat == 1 && !s_.AutoRepeatState.DelayPending) {
+        s_.AutoRepeatState.DelayCount = 0;
         if (isPointerCode(first)) {
             setPointerAmount(first, a.Param);
-            appendSequence(i, Parsed);
+            appendSequence(i, s_.Parsed);
         } else {
             int pause = a.Param;
-            if (AutoRepeatState.FirstRepeat && a.Param > 30) {
+            if (s_.AutoRepeatState.FirstRepeat && a.Param > 30) {
                 pause = a.Param - 30;
-                AutoRepeatState.FirstRepeat = false;
+                s_.AutoRepeatState.FirstRepeat = false;
             }
-            appendRepeat(i, pause, Parsed);
+            appendRepeat(i, pause, s_.Parsed);
         }
-    } else if (Parsed.count > 0 && Parsed.last() < 1000) {
+    } else if (s_.Parsed.count > 0 && s_.Parsed.last() < 1000) {
         // The unchanged keyboard report goes out every tick, so the bus driver's release timer
         // never lifts a key that is still held.
-        queue_.append(Parsed.last());
+        s_.append(s_.Parsed.last());
     }
 }
 
-void Playback::programmingSwitch(int i, const std::uint8_t* report) {
+void PollTick::programmingSwitch(int i, const std::uint8_t* report) {
     if (host_.SwitchDisabled(i))
         return;
     const int byte = host_.ProgSwitchByte(host_.DeviceType(i));
     if (byte <= 0 || byte >= 80)
         return;
     const int bit = (report[byte] >> 4) & 1;
-    int& current = host_.DeviceSwitchBit(i);
-    if (bit == current)
+    if (bit == host_.DeviceSwitchBit(i))
         return;
-    current = bit;
+    host_.SetDeviceSwitchBit(i, bit);
     if (bit)
         startDesigner(i);
     else
         closeDesigner(i);
 }
 
-void Playback::startDesigner(int i) {
+void PollTick::startDesigner(int i) {
     if (!shell_)
         return;
     const std::string path(host_.LayoutPath(i));
@@ -464,7 +431,7 @@ void Playback::startDesigner(int i) {
         shell_->PlaceBehind(foreground, DesignerWindow);
 }
 
-void Playback::closeDesigner(int i) {
+void PollTick::closeDesigner(int i) {
     if (!shell_)
         return;
     DesignerWindow = shell_->FindWindow(designerTitle(host_.LayoutPath(i)));
@@ -472,43 +439,21 @@ void Playback::closeDesigner(int i) {
         shell_->SendClose(DesignerWindow);
 }
 
-void Playback::walk() {
-    for (int j = queue_.ExecutedPos + 1; j <= queue_.QueueCount; ++j) {
-        const StepCode code = queue_.codes[j];
+void PollTick::walk() {
+    for (int j = s_.ExecutedPos + 1; j <= s_.QueueCount; ++j) {
+        const StepCode code = s_.StepQueue[j];
         // The step counts as played before it runs, so one that fails is not played again.
-        queue_.ExecutedPos = j;
+        s_.ExecutedPos = j;
         if (isPause(code)) {
             // A pause never blocks: the next tick simply comes later.
             setInterval((code - 20000) * TickMs);
             return;
         }
-        player_.ExecuteStep(code, PointerMoveAmount);
+        player_.ExecuteStep(code);
         tavlo::sleepMs(TickMs);
     }
-    queue_.QueueCount = 0;
-    queue_.ExecutedPos = 0;
-}
-
-void Playback::resetPlaybackState() {
-    std::memset(KeyState, 0, sizeof KeyState);
-    std::memset(LastInput, 0, sizeof LastInput);
-    queue_.codes.fill(0);
-    queue_.QueueCount = 0;
-    queue_.ExecutedPos = 0;
-    PointerMoveAmount = {};
-    AutoRepeatState = {};
-    player_.resetPlaybackState();
-    for (auto& c : Controls)
-        c.resetPlaybackState();
-}
-
-void Playback::startPolling() {
-    std::memset(KeyState, 0, sizeof KeyState);
-    std::memset(LastInput, 0, sizeof LastInput);
-    player_.startPolling();
-    for (auto& c : Controls)
-        c.startPolling();
-    queue_.clear();
+    s_.QueueCount = 0;
+    s_.ExecutedPos = 0;
 }
 
 } // namespace manager

@@ -1,7 +1,7 @@
 #pragma once
 
-// Step codes: parsing a key's code string into steps, the step queue, and playing one step
-// into the keyboard, mouse and joystick reports that leave the manager through the bus library.
+// Step codes and their parsing from a key's code string, and the bus library through which the
+// played reports leave the manager.
 
 #include <array>
 #include <cstdint>
@@ -55,24 +55,6 @@ enum class MacroPart { Press, Release };
 // is not a decimal number is left out and the rest of the sequence is kept.
 void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out);
 
-// The queue of steps waiting to be played, used from position 1.
-struct StepQueue {
-    static constexpr int Size = 1280;
-    static constexpr int MaxCount = Size - 1;
-
-    std::array<StepCode, Size> codes{};
-    int QueueCount = 0;  // position of the last queued code, 0 = empty
-    int ExecutedPos = 0; // position of the last code played, 0 = none
-
-    bool fits(int n) const { return QueueCount + n <= MaxCount; }
-    // A group goes in whole or not at all; returns whether it went in.
-    bool append(StepCode code);
-    bool append(const StepCode* codes, int n);
-    // A repeat: the pause code 20000 + `pause` followed by the sequence, as one group.
-    bool appendWithPause(int pause, const ParsedSteps& steps);
-    void clear();
-};
-
 constexpr bool isPause(StepCode code) {
     return code > 20000;
 }
@@ -82,45 +64,5 @@ using MouseReportBytes = std::array<std::uint8_t, 4>;
 using JoystickReportBytes = std::array<std::uint8_t, 8>;
 
 constexpr JoystickReportBytes NeutralJoystickReport{0x80, 0x80, 0x80, 0x80, 0x80, 0x08, 0x00, 0x00};
-
-// Plays steps into the three reports. The reports are state: a step changes one field and sends
-// the whole report, so keys, buttons and axis ends stay down until their own release is played.
-class StepPlayer {
-public:
-    explicit StepPlayer(BusLibrary& bus, ClipboardSteps* clipboard = nullptr)
-        : bus_(bus), clipboard_(clipboard) {}
-
-    void setClipboardSteps(ClipboardSteps* clipboard) { clipboard_ = clipboard; }
-
-    // Plays one step; `pointerMoveAmount` holds the distances of 3600, 3700, 3800 and 3900.
-    void ExecuteStep(StepCode code, const std::array<int, 4>& pointerMoveAmount);
-    // Hands the joystick report to the bus library; the first three failures of the process
-    // show the library's error text.
-    void SendJoystickReport();
-
-    // Start values, as the resets before enumeration and at polling start give them.
-    void resetPlaybackState();
-    void startPolling();
-
-    KeyboardReportBytes KeyboardReport{};
-    MouseReportBytes MouseReport{};
-    JoystickReportBytes JoystickReport = NeutralJoystickReport;
-    std::uint8_t AxisHoldFlags = 0;
-    std::array<std::int32_t, 16> GameButtonCount{};
-    std::int32_t HatSum = 0;
-    std::int32_t HatValue = 8;
-    std::int32_t JoystickFailureCount = 0;
-
-private:
-    void sendKeyboard();
-    void sendMouse();
-    void keyDown(int usage);
-    void keyUp(int usage);
-    void wheel(int n);
-    void gameController(StepCode code);
-
-    BusLibrary& bus_;
-    ClipboardSteps* clipboard_;
-};
 
 } // namespace manager

@@ -3,8 +3,9 @@
 // The poll tick: reads every device with a layout, turns key changes into presses, releases and
 // repeats, queues their steps, watches the programming switch and plays the queue 10 ms apart.
 
-#include "manager/decoders.h"
-#include "manager/steps.h"
+#include "manager/device_library.h"
+#include "manager/playback_state.h"
+#include "manager/step_player.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,12 +33,13 @@ public:
     virtual int DeviceType(int slot) const = 0;
     // The slot's assigned layout path; empty when the device has none (it is then not read).
     virtual std::string_view LayoutPath(int slot) const = 0;
-    virtual int& DeviceSwitchBit(int slot) = 0;
+    virtual int DeviceSwitchBit(int slot) const = 0;
+    virtual void SetDeviceSwitchBit(int slot, int bit) = 0;
+    // The user's "Disable Programming Switch" for the slot's device.
     virtual bool SwitchDisabled(int slot) const = 0;
-    virtual int& CurrentLayer(int slot) = 0;
-    virtual int& BackLightOn(int slot) = 0;
-    virtual void SendLedState(int slot, int layer) = 0;
-    virtual void SendBacklightState(int slot, int on) = 0;
+    // Layer and backlight keys: acts on a press (or release) whose first code is one of them
+    // and returns true; false for any other code.
+    virtual bool DispatchLayerCode(int slot, int firstCode, bool release) = 0;
     // The key's assignment on the slot's current layer; false when the key is not below the
     // loaded layout's key count (or no layout is loaded).
     virtual bool Assignment(int slot, int key, KeyAssignment& out) const = 0;
@@ -49,18 +51,6 @@ public:
     virtual int ShuttleReturnKey(int index) const = 0;
     virtual int JoystickDirectionKey(int index) const = 0;
 };
-
-// The device library's reads, on 80-byte report buffers.
-class DeviceIo {
-public:
-    virtual ~DeviceIo() = default;
-    virtual std::int32_t HidReadNew(std::uint32_t deviceIndex, std::uint8_t* report) = 0;
-    virtual std::int32_t HidReadAnalog(std::uint32_t deviceIndex, std::uint8_t* report) = 0;
-    virtual std::int32_t HidRecover(std::uint32_t deviceIndex) = 0;
-};
-
-constexpr std::int32_t NoNewData = 0x130;
-constexpr std::int32_t DeviceError = 0x133;
 
 // Actions that other parts of the manager carry out for the tick. Until they exist a press of
 // such a key does nothing.
@@ -107,62 +97,39 @@ public:
     virtual void SetInterval(int ms) = 0;
 };
 
-class Playback {
+class PollTick {
 public:
-    static constexpr int MaxSlots = 25;
-    static constexpr int ReportBytes = 17; // bytes of an input report that carry keys
     static constexpr int TickMs = 10;
     // How long the switch waits for the designer's window before the tick goes on.
     static constexpr int DesignerWaitMs = 10000;
     static constexpr int DesignerPollMs = 100;
 
-    Playback(PlaybackHost& host, DeviceIo& devices, BusLibrary& bus, PlaybackHooks* hooks = nullptr,
-             DesignerShell* shell = nullptr, PollTimer* timer = nullptr);
-    Playback(const Playback&) = delete;
-    Playback& operator=(const Playback&) = delete;
+    PollTick(PlaybackState& state, PlaybackHost& host, DeviceLibrary& devices, BusLibrary& bus,
+             PlaybackHooks* hooks = nullptr, DesignerShell* shell = nullptr,
+             PollTimer* timer = nullptr);
+    PollTick(const PollTick&) = delete;
+    PollTick& operator=(const PollTick&) = delete;
 
     // The timer's event: one tick; an exception that leaves it is shown in the application's
     // error box and polling goes on.
     void Timer1Timer();
-    // One tick; exceptions pass on, the tick's flag is cleared on every way out.
+    // One tick; exceptions pass on, and the tick's flag is cleared on every way out.
     void Tick();
 
-    // Runs `handler` now, or after the running tick when called from inside one (a message
-    // loop of the tick), so that it never replaces tables the tick is using.
+    // Runs `handler` now, or after the running tick when called from inside one (from a
+    // message loop of the tick), so that it never replaces tables the tick is using.
     void RunWhenIdle(std::function<void()> handler);
 
-    void resetPlaybackState();
-    void startPolling();
-
-    // Parsing into ParsedSteps / LcdParsedSteps.
     void ParsePressMacro(int slot, int key);
     void ParseReleaseMacro(int slot, int key);
     void ParseLcdMacro(std::string_view codes);
+    void ExecuteStep(int position) { player_.ExecuteStep(s_.StepQueue[position]); }
     void SendJoystickReport() { player_.SendJoystickReport(); }
 
-    StepQueue& Queue() { return queue_; }
-    StepPlayer& Player() { return player_; }
     int Interval() const { return interval_; }
-
-    // State kept between ticks.
-    std::uint8_t KeyState[MaxSlots][8][ReportBytes] = {};
-    std::uint8_t LastInput[MaxSlots][80] = {};
-    struct AutoRepeat {
-        int Device = -1; // no key registered
-        int Bit = 0;
-        int Byte = 0;
-        bool DelayPending = false;
-        int DelayCount = 0;
-        bool FirstRepeat = false;
-    } AutoRepeatState;
-    std::array<int, 4> PointerMoveAmount{};
     bool InTick = false;
-    bool FirstTickAfterStart = true;
-    bool FirstTickAfterResume = false;
+    // The designer's window found by the programming switch.
     DesignerShell::Window DesignerWindow = 0;
-    ParsedSteps Parsed; // what the last press or release parse produced
-    ParsedSteps LcdParsedSteps;
-    std::array<ControlState, MaxSlots> Controls;
 
 private:
     void tickBody();
@@ -200,13 +167,13 @@ private:
     // Parses the key, sets the pointer amount for a pointer step, appends the press sequence.
     bool fireKey(int slot, int key, int pointerAmount, bool setsPointer = true);
 
+    PlaybackState& s_;
     PlaybackHost& host_;
-    DeviceIo& devices_;
+    DeviceLibrary& devices_;
     PlaybackHooks* hooks_;
     DesignerShell* shell_;
     PollTimer* timer_;
     StepPlayer player_;
-    StepQueue queue_;
     int interval_ = TickMs;
     std::vector<std::function<void()>> deferred_;
 };
