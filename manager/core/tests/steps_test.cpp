@@ -189,12 +189,19 @@ TEST_F(StepPlayerTest, HatFollowsTheSumOfItsDirections) {
         int hat;
     };
     const Case cases[] = {
-        {{6017}, 0},       {{6017, 6018}, 1},       {{6018}, 2}, {{6018, 6019}, 3},
-        {{6019}, 4},       {{6019, 6020}, 5},       {{6020}, 6}, {{6020, 6017}, 7},
-        {{6017, 6117}, 8}, {{6018, 6017, 6019}, 1}, // up, right, down: three directions keep
-                                                    // up-right
-        {{6017, 6019}, 0},                          // opposite directions keep up
-        {{6117}, 8},                                // a negative sum keeps the centre
+        {{6017}, 0},
+        {{6017, 6018}, 1},
+        {{6018}, 2},
+        {{6018, 6019}, 3},
+        {{6019}, 4},
+        {{6019, 6020}, 5},
+        {{6020}, 6},
+        {{6020, 6017}, 7},
+        {{6017, 6117}, 8},
+        {{6018, 6017, 6019}, 1}, // up, right, down: three directions keep
+                                 // up-right
+        {{6017, 6019}, 0},       // opposite directions keep up
+        {{6117}, 8},             // a negative sum keeps the centre
     };
     for (const auto& c : cases) {
         state.HatSum = 0;
