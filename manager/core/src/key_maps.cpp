@@ -3,9 +3,9 @@
 namespace manager {
 
 const std::array<const char*, 13> DeviceNames = {
-    "No Device Connected", "Pad20",    "Bank58",  "JoyPad",  "JogPad",
-    "Treadle",             "ContactBox", "Grid128", "Row16", "Unknown Device",
-    "Treadle",             "LCD",      "Unknown Device",
+    "No Device Connected", "Pad20",   "Bank58", "JoyPad",         "JogPad",  "Treadle",
+    "ContactBox",          "Grid128", "Row16",  "Unknown Device", "Treadle", "LCD",
+    "Unknown Device",
 };
 
 int deviceTypeForProduct(int productId) {
@@ -162,6 +162,7 @@ const KeyMapTable KeyMap = buildKeyMap();
 const std::array<int, 17> ShuttleEnterKeys = shuttleKeys(60);
 const std::array<int, 17> ShuttleReturnKeys = shuttleKeys(75);
 const std::array<int, 6> JoystickDirectionKeys = {62, 63, 61, 58, 60, 59};
-const std::array<int, DeviceTypeCount> ProgSwitchByte = {0, 11, 11, 14, 14, 18, 18, 18, 11, 0, 18, 0};
+const std::array<int, DeviceTypeCount> ProgSwitchByte = {0,  11, 11, 14, 14, 18,
+                                                         18, 18, 11, 0,  18, 0};
 
 } // namespace manager

@@ -15,8 +15,8 @@
 
 #include <deque>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,8 +179,8 @@ protected:
             win::RegStatus::Ok);
         map.setString("Layouts", "SYS:Corvany\\Runwright\\Layouts");
         win::flushProfileCache("Runwright.ini");
-        ASSERT_TRUE(win::writeProfileString("Layouts", DeviceKey(productId, unitId) + "Application0",
-                                            path, "Runwright.ini"));
+        ASSERT_TRUE(win::writeProfileString(
+            "Layouts", DeviceKey(productId, unitId) + "Application0", path, "Runwright.ini"));
     }
 
     // Writes a layout file: the header line, then the records as given.

@@ -25,7 +25,7 @@ public:
     virtual std::int32_t HidRecover(std::uint32_t deviceIndex) = 0;
 };
 
-// The process's device library (the qvehid functions). Only built where they are.
+// The process's device library: the qvehid functions.
 DeviceLibrary& qvehidLibrary();
 
 } // namespace manager

@@ -1,0 +1,180 @@
+#include "designer/code_string.h"
+
+#include "designer/scan_tables.h"
+#include "win/keyboard_layout.h"
+
+#include <cstdio>
+
+namespace designer {
+namespace {
+
+// Blanks and control characters, as the list items are trimmed of them.
+bool isBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+void cutTokens(std::string_view part, std::vector<std::string>& steps) {
+    while (!part.empty()) {
+        const std::size_t comma = part.find(',');
+        const std::size_t end = comma == std::string_view::npos ? part.size() : comma + 1;
+        // Blanks alone carry no step and join to nothing: no list item.
+        if (const std::string_view token = trim(part.substr(0, end)); !token.empty())
+            steps.emplace_back(token);
+        part.remove_prefix(end);
+    }
+}
+
+std::string_view withoutComma(std::string_view token) {
+    if (!token.empty() && token.back() == ',')
+        token.remove_suffix(1);
+    return token;
+}
+
+// Up to `width` characters after the first, as a decimal number; false when they are missing
+// or not all digits.
+bool readDigits(std::string_view body, std::size_t width, unsigned& value) {
+    const std::string_view digits = body.substr(1, width);
+    if (digits.empty())
+        return false;
+    value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
+const char* const LcdStepNames[] = {"Hold",    "Send",          "Beep",
+                                    "Display", "Clear Display", "Display Once"};
+
+} // namespace
+
+StepLists SplitCodeString(std::string_view codes) {
+    StepLists lists;
+    const std::size_t slash = codes.find('/');
+    if (slash == std::string_view::npos) {
+        cutTokens(codes, lists.pressSteps);
+        return lists;
+    }
+    cutTokens(codes.substr(0, slash), lists.pressSteps);
+    // The character after "/" is the separator, always ",".
+    if (slash + 2 <= codes.size())
+        cutTokens(codes.substr(slash + 2), lists.releaseSteps);
+    return lists;
+}
+
+std::string JoinCodeString(const std::vector<std::string>& pressSteps,
+                           const std::vector<std::string>& releaseSteps) {
+    std::string codes;
+    for (const auto& token : pressSteps)
+        codes += token;
+    if (!releaseSteps.empty()) {
+        codes += "/,";
+        for (const auto& token : releaseSteps)
+            codes += token;
+    }
+    return codes;
+}
+
+StepToken ClassifyToken(std::string_view token) {
+    const std::string_view body = withoutComma(token);
+    StepToken step;
+    if (body.empty())
+        return step;
+    switch (body.front()) {
+    case '0':
+    case '1':
+        if (!readDigits(body, 3, step.usage)) {
+            step.kind = StepKind::NotANumber;
+            break;
+        }
+        step.kind = body.front() == '0' ? StepKind::KeyDown : StepKind::KeyUp;
+        step.scan = ScanOfUsage(step.usage);
+        break;
+    case '2':
+        step.kind = readDigits(body, 4, step.hundredths) ? StepKind::Pause : StepKind::NotANumber;
+        break;
+    case '8':
+        if (body.size() >= 4 && body[3] >= '2' && body[3] <= '7') {
+            step.kind = StepKind::LcdStep;
+            step.lcdCode = 8000 + static_cast<unsigned>(body[3] - '0');
+        }
+        break;
+    default:
+        break;
+    }
+    return step;
+}
+
+std::string KeyDisplayName(unsigned scan, const KeyNameSource& keyName) {
+    if (scan >= ScanToHid.size())
+        return {};
+    if (IsPrintableScan(scan)) {
+        const unsigned char c = win::scanCodeToChar(scan);
+        return c ? std::string(1, static_cast<char>(c)) : std::string();
+    }
+    return keyName ? keyName(static_cast<std::uint8_t>(scan)) : std::string();
+}
+
+std::string StepLineText(std::string_view token, bool codesOn, const KeyNameSource& keyName) {
+    const std::string_view body = withoutComma(token);
+    const StepToken step = ClassifyToken(body);
+    char buf[32];
+    switch (step.kind) {
+    case StepKind::KeyDown:
+    case StepKind::KeyUp: {
+        std::string line;
+        if (codesOn) {
+            std::snprintf(buf, sizeof buf, "%03u, ", unsigned{UsageOfScan(step.scan)});
+            line = buf;
+        }
+        line += KeyDisplayName(step.scan, keyName);
+        line += step.kind == StepKind::KeyDown ? " [Down]" : " [Up]";
+        return line;
+    }
+    case StepKind::Pause:
+        std::snprintf(buf, sizeof buf, "%u.%02u [sec]", step.hundredths / 100,
+                      step.hundredths % 100);
+        return buf;
+    case StepKind::LcdStep:
+        return LcdStepNames[step.lcdCode - 8002];
+    case StepKind::NotANumber:
+        return std::string(body) + " [not a number]";
+    case StepKind::Other:
+        break;
+    }
+    return std::string(body);
+}
+
+std::vector<std::string> StepListLines(const std::vector<std::string>& steps, bool codesOn,
+                                       const KeyNameSource& keyName) {
+    std::vector<std::string> lines;
+    lines.reserve(steps.size() + 1);
+    for (const auto& token : steps)
+        lines.push_back(StepLineText(token, codesOn, keyName));
+    lines.emplace_back();
+    return lines;
+}
+
+std::string KeyToken(unsigned scan, bool down) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%c%03u,", down ? '0' : '1', unsigned{UsageOfScan(scan)});
+    return buf;
+}
+
+std::string PauseToken(unsigned hundredths) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "2%04u,", hundredths);
+    return buf;
+}
+
+} // namespace designer
