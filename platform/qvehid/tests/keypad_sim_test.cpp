@@ -392,3 +392,26 @@ TEST(DeviceSpec, FindingADevice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HidBackend, UnknownDevicesAnswerDeviceError) {
+    auto hid = makeHidBackend();
+    HidDeviceRecord records[MaxRecords]{};
+    std::uint32_t count = 0;
+    if (hid->enumerate(VendorId, records, &count) == 0) {
+        EXPECT_LE(count, MaxRecords);
+        for (std::uint32_t k = 0; k < count; ++k)
+            EXPECT_LT(records[k].DeviceIndex, MaxRecords);
+    }
+    HidReportBuffer r{};
+    for (std::uint32_t index : {24u, 25u, 1000u}) {
+        EXPECT_EQ(hid->open(index), DeviceError) << index;
+        EXPECT_EQ(hid->readNew(index, &r), DeviceError) << index;
+        EXPECT_EQ(hid->readAnalog(index, &r), DeviceError) << index;
+        EXPECT_EQ(hid->write(index, &r), DeviceError) << index;
+        EXPECT_EQ(hid->recover(index), DeviceError) << index;
+    }
+}
+
+} // namespace
