@@ -50,7 +50,7 @@ TEST_F(ControlsTest, ShuttlePressesOneKeyPerChangedPosition) {
         state.resetAll();
         bus.sent.clear();
         for (int p : c.positions)
-            tickWith(report({{1, p & 0xFF}}));
+            tickWith(inputReport({{1, p & 0xFF}}));
         EXPECT_EQ(pressedKeys(), c.keys) << ::testing::PrintToString(c.positions);
     }
 }
@@ -59,12 +59,12 @@ TEST_F(ControlsTest, ShuttleHeldOutRepeatsItsKeyBehindItsPause) {
     host.types[0] = JogPad;
     typesItsNumber(60, 89);
     host.set(0, 72, {1, 20, "72,1072,"});
-    tickWith(report({{1, 5}}));
+    tickWith(inputReport({{1, 5}}));
     ticks(3);
     EXPECT_EQ(pressedKeys(), (std::vector<int>{72, 72, 72}));
     EXPECT_EQ(poll.Interval(), 200);
 
-    tickWith(report({{1, 0}}));
+    tickWith(inputReport({{1, 0}}));
     bus.sent.clear();
     ticks(3);
     EXPECT_THAT(pressedKeys(), IsEmpty()) << "at position 0 nothing repeats";
@@ -74,9 +74,9 @@ TEST_F(ControlsTest, JogHoldsAGameButtonWhileTurningAndReleasesItAtRest) {
     host.types[0] = JogPad;
     host.set(0, 59, {0, 0, "6003,"});
     for (int counter : {100, 99, 98, 97})
-        tickWithBoth(report({{0, 1}}), report({{2, counter}}));
+        tickWithBoth(inputReport({{0, 1}}), inputReport({{2, counter}}));
     EXPECT_THAT(bus.bytesOf('J'), ElementsAre(Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 0x48, 0, 0}));
-    tickWithBoth(report({{0, 1}}), report({{2, 97}}));
+    tickWithBoth(inputReport({{0, 1}}), inputReport({{2, 97}}));
     EXPECT_EQ(bus.of('J').size(), 1u);
     ticks(1); // resting without a new report counts too
     EXPECT_THAT(bus.bytesOf('J').back(), ElementsAre(0x80, 0x80, 0x80, 0x80, 0x80, 0x08, 0, 0));
@@ -85,8 +85,8 @@ TEST_F(ControlsTest, JogHoldsAGameButtonWhileTurningAndReleasesItAtRest) {
 TEST_F(ControlsTest, JogStepsPressTheirKeyWithItsPointerAmount) {
     host.types[0] = JogPad;
     host.set(0, 58, {0, 7, "3600,"});
-    tickWithBoth(report({}), report({{2, 10}}));
-    tickWithBoth(report({}), report({{2, 12}}));
+    tickWithBoth(inputReport({}), inputReport({{2, 10}}));
+    tickWithBoth(inputReport({}), inputReport({{2, 12}}));
     EXPECT_THAT(bus.bytesOf('M'), ElementsAre(Bytes{0, 7, 0, 0}, Bytes{0, 0, 0, 0}));
 }
 
@@ -108,7 +108,8 @@ TEST_F(ControlsTest, JoystickRepeatIntervalFollowsTheDeflection) {
         for (int key : {58, 62})
             host.set(0, key, {c.autoRepeat, c.param, "4,"});
         for (int k = 0; k < 100; ++k)
-            tickWithBoth(report({}), report({{1, c.value}, {2, 0x80}})); // Y held at its end
+            tickWithBoth(inputReport({}),
+                         inputReport({{1, c.value}, {2, 0x80}})); // Y held at its end
         const auto sent = bus.of('K');
         ASSERT_GE(sent.size(), 3u) << c.value;
         for (std::size_t k = 1; k < sent.size(); ++k)
@@ -119,7 +120,7 @@ TEST_F(ControlsTest, JoystickRepeatIntervalFollowsTheDeflection) {
 TEST_F(ControlsTest, JoystickMovesThePointerByTheTenThousands) {
     host.types[0] = JoyPad;
     host.set(0, 62, {5, 30040, "3600,"});
-    tickWithBoth(report({}), report({{1, 100}}));
+    tickWithBoth(inputReport({}), inputReport({{1, 100}}));
     EXPECT_THAT(bus.bytesOf('M'), ElementsAre(Bytes{0, 3, 0, 0}, Bytes{0, 0, 0, 0}));
 }
 
@@ -128,7 +129,7 @@ TEST_F(ControlsTest, JoystickAtItsNegativeEndFiresNothing) {
     host.set(0, 58, {0, 0, "4,"});
     host.set(0, 62, {0, 0, "4,"});
     for (int k = 0; k < 10; ++k)
-        tickWithBoth(report({}), report({{1, 0x80}}));
+        tickWithBoth(inputReport({}), inputReport({{1, 0x80}}));
     EXPECT_THAT(bus.sent, IsEmpty());
 }
 
@@ -136,12 +137,12 @@ TEST_F(ControlsTest, JoystickAxisCodeCopiesTheAnalogValue) {
     host.types[0] = JoyPad;
     host.set(0, 62, {0, 0, "4000,"});
     host.set(0, 63, {0, 0, "4300,"});
-    tickWithBoth(report({{0, 1}}), report({{1, 0x30}, {2, 0xC0}}));
+    tickWithBoth(inputReport({{0, 1}}), inputReport({{1, 0x30}, {2, 0xC0}}));
     EXPECT_THAT(bus.bytesOf('J').back(), ElementsAre(0x30, 0x80, 0x80, 0xC0, 0x80, 0x08, 0, 0));
     // Nothing new from the device: the last analog values are sent again.
     tick();
     EXPECT_THAT(bus.bytesOf('J').back(), ElementsAre(0x30, 0x80, 0x80, 0xC0, 0x80, 0x08, 0, 0));
-    devices.queueAnalog(0, report({{1, 0x40}, {2, 0xC0}}));
+    devices.queueAnalog(0, inputReport({{1, 0x40}, {2, 0xC0}}));
     tick();
     EXPECT_EQ(bus.bytesOf('J').back()[0], 0x40);
 }
@@ -151,21 +152,21 @@ TEST_F(ControlsTest, TwistFiresAfterItsSensitivityIsExceeded) {
     host.set(0, 59, {4, 10, "3700,"});
     host.set(0, 61, {4, 10, "3600,"});
     int counter = 100;
-    tickWith(report({{3, counter}}));
+    tickWith(inputReport({{3, counter}}));
     for (int k = 0; k < 10; ++k)
-        tickWith(report({{3, --counter}}));
+        tickWith(inputReport({{3, --counter}}));
     EXPECT_THAT(bus.sent, IsEmpty());
-    tickWith(report({{3, --counter}})); // the eleventh count
+    tickWith(inputReport({{3, --counter}})); // the eleventh count
     EXPECT_THAT(bus.bytesOf('M'), ElementsAre(Bytes{0, 4, 0, 0}, Bytes{0, 0, 0, 0}));
 
     // Turning back: the counts of the reversing report are dropped.
     bus.sent.clear();
     counter += 5;
-    tickWith(report({{3, counter}}));
+    tickWith(inputReport({{3, counter}}));
     for (int k = 0; k < 10; ++k)
-        tickWith(report({{3, ++counter}}));
+        tickWith(inputReport({{3, ++counter}}));
     EXPECT_THAT(bus.sent, IsEmpty());
-    tickWith(report({{3, ++counter}}));
+    tickWith(inputReport({{3, ++counter}}));
     EXPECT_EQ(bus.of('M').size(), 2u);
 }
 
@@ -174,7 +175,7 @@ TEST_F(ControlsTest, CounterAxisAccumulatesAndStaysAtItsEnds) {
     host.set(0, 61, {0, 0, "4200,"});
     std::vector<int> z;
     for (int counter : {10, 110, 160, 200, 150, 100, 30, 0, 250, 20}) {
-        tickWithBoth(report({}), report({{3, counter}}));
+        tickWithBoth(inputReport({}), inputReport({{3, counter}}));
         z.push_back(bus.bytesOf('J').back()[2]);
     }
     // 250 after 0 is a step of -6; 20 after 250 a step of +26.
@@ -187,7 +188,7 @@ TEST_F(ControlsTest, CounterAxisClampsAtTheBottom) {
     host.set(0, 61, {0, 0, "4200,"});
     std::vector<int> z;
     for (int counter : {200, 100, 20, 10, 20})
-        tickWithBoth(report({}), report({{3, counter}}));
+        tickWithBoth(inputReport({}), inputReport({{3, counter}}));
     for (const auto& j : bus.bytesOf('J'))
         z.push_back(j[2]);
     EXPECT_THAT(z, ElementsAre(0x80, 28, 0, 0, 10));
@@ -198,8 +199,8 @@ TEST_F(ControlsTest, EachDeviceKeepsItsOwnControlState) {
     host.types[0] = host.types[1] = JogPad;
     for (int slot : {0, 1})
         host.set(slot, 70, {0, 0, "70,1070,"});
-    tickWith(report({{1, 3}}), 0);
-    tickWith(report({{1, 3}}), 1);
+    tickWith(inputReport({{1, 3}}), 0);
+    tickWith(inputReport({{1, 3}}), 1);
     EXPECT_EQ(pressedKeys(), (std::vector<int>{70, 70}));
 }
 

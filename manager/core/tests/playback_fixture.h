@@ -258,7 +258,7 @@ public:
     void SetInterval(int) override { changedAt = tavlo::nowMs(); }
 };
 
-inline qvehid::HidReportBuffer report(std::initializer_list<std::pair<int, int>> bytes) {
+inline qvehid::HidReportBuffer inputReport(std::initializer_list<std::pair<int, int>> bytes) {
     qvehid::HidReportBuffer r{};
     for (auto [at, value] : bytes)
         r.bytes[at] = static_cast<std::uint8_t>(value);

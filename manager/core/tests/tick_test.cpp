@@ -286,34 +286,34 @@ TEST_F(TickTest, DeviceErrorRecoversTheDeviceAndChangesNothing) {
 TEST_F(TickTest, ProgrammingSwitchStartsAndClosesTheDesigner) {
     host.paths[0] = "/home/user/My Layouts/desk pad.qz1";
     shell.designer = 99;
-    tickWith(report({{11, 0x10}}));
+    tickWith(inputReport({{11, 0x10}}));
     EXPECT_THAT(shell.calls,
                 ElementsAre("open /opt/tavlo/bin/Plotwell \"/home/user/My Layouts/desk pad.qz1\"",
                             "find Tavlo Plotwell - desk pad.qz1", "behind 7 99"));
     EXPECT_EQ(poll.DesignerWindow, 99u);
-    tickWith(report({{11, 0x10}}));
+    tickWith(inputReport({{11, 0x10}}));
     EXPECT_EQ(shell.calls.size(), 3u) << "unchanged switch";
 
     shell.calls.clear();
-    tickWith(report({}));
+    tickWith(inputReport({}));
     EXPECT_THAT(shell.calls, ElementsAre("find Tavlo Plotwell - desk pad.qz1", "close 99"));
     EXPECT_EQ(host.switchBits[0], 0);
 }
 
 TEST_F(TickTest, ProgrammingSwitchIgnoredWhenDisabledOrTheTypeHasNone) {
     host.disabled[0] = true;
-    tickWith(report({{11, 0x10}}));
+    tickWith(inputReport({{11, 0x10}}));
     host.disabled[0] = false;
     host.types[0] = Lcd;
-    tickWith(report({{11, 0x10}}));
+    tickWith(inputReport({{11, 0x10}}));
     EXPECT_THAT(shell.calls, IsEmpty());
     EXPECT_EQ(host.switchBits[0], 0);
 }
 
 TEST_F(TickTest, DesignerThatCannotStartIsReportedOnce) {
     shell.openResult = 2;
-    tickWith(report({{11, 0x10}}));
-    tickWith(report({{11, 0x10}}));
+    tickWith(inputReport({{11, 0x10}}));
+    tickWith(inputReport({{11, 0x10}}));
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text,
               "Error:  Plotwell.exe not found in default directory /opt/tavlo/bin");
@@ -323,7 +323,7 @@ TEST_F(TickTest, DesignerThatCannotStartIsReportedOnce) {
 
 TEST_F(TickTest, WaitForTheDesignerWindowIsBounded) {
     shell.designer = 0;
-    tickWith(report({{11, 0x10}}));
+    tickWith(inputReport({{11, 0x10}}));
     EXPECT_EQ(clock.sleptMs(), PollTick::DesignerWaitMs);
     EXPECT_EQ(poll.DesignerWindow, 0u);
     EXPECT_EQ(std::count_if(shell.calls.begin(), shell.calls.end(),
@@ -334,7 +334,7 @@ TEST_F(TickTest, WaitForTheDesignerWindowIsBounded) {
 TEST_F(TickTest, QuoteInALayoutPathStaysInsideTheDesignersOneArgument) {
     host.paths[0] = "/tmp/a\" --evil \"b.qz1";
     shell.designer = 5;
-    tickWith(report({{11, 0x10}}));
+    tickWith(inputReport({{11, 0x10}}));
     EXPECT_EQ(shell.calls[0], "open /opt/tavlo/bin/Plotwell \"/tmp/a\\\" --evil \\\"b.qz1\"");
 }
 
@@ -353,7 +353,7 @@ TEST_F(TickTest, HandlersFromTheTicksMessageLoopsRunAfterTheTick) {
     host.count = 2;
     host.set(1, 0, {0, 0, "4,"});
     devices.queueReport(1, pad20({0}));
-    tickWith(report({{11, 0x10}}));
+    tickWith(inputReport({{11, 0x10}}));
     EXPECT_THAT(order, ElementsAre("loop", "after"));
     EXPECT_EQ(bus.of('K').size(), 1u) << "the second device was read in the same tick";
     poll.RunWhenIdle([&] { order.push_back("idle"); });
