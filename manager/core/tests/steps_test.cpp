@@ -236,5 +236,22 @@ TEST_F(StepPlayerTest, OnlyTheFirstThreeJoystickFailuresAreShown) {
     EXPECT_EQ(state.JoystickFailureCount, 4);
 }
 
+std::int32_t failingJoystick(const std::uint8_t*) {
+    return 0;
+}
+std::int32_t errorText(char* buffer, std::int32_t size) {
+    return std::snprintf(buffer, static_cast<std::size_t>(size), "%s", "QvBus not running");
+}
+
+TEST_F(StepPlayerTest, LoadedLibraryEntryPointsAndMissingOnes) {
+    LoadedBusLibrary loaded{{nullptr, nullptr, failingJoystick, errorText}};
+    StepPlayer viaLibrary{state, loaded};
+    viaLibrary.ExecuteStep(4); // no keyboard entry: nothing happens
+    viaLibrary.SendJoystickReport();
+    loaded.setEntryPoints({});
+    viaLibrary.SendJoystickReport();
+    EXPECT_THAT(ui.texts(), ElementsAre("QvBus not running", ""));
+}
+
 } // namespace
 } // namespace manager::test
