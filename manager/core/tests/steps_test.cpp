@@ -37,6 +37,9 @@ TEST(ParseCodes, PressAndReleaseParts) {
         {"4,,5,", {4, 5}, {}},
         {"abc", {}, {}},
         {"20050,4,", {20050, 4}, {}},
+        {"x,4,y,5,z,/,6,", {4, 5}, {6}},
+        {",,7,,", {7}, {}},
+        {"-1,+2,", {65535, 2}, {}},
     };
     ParsedSteps p;
     for (const auto& c : cases) {
@@ -44,6 +47,12 @@ TEST(ParseCodes, PressAndReleaseParts) {
         EXPECT_EQ(steps(p), c.press) << "press of \"" << c.codes << '"';
         ParseCodes(c.codes, MacroPart::Release, p);
         EXPECT_EQ(steps(p), c.release) << "release of \"" << c.codes << '"';
+        const SequenceEnds ends = PressEnds(c.codes);
+        EXPECT_EQ(ends.empty, c.press.empty()) << c.codes;
+        if (!c.press.empty()) {
+            EXPECT_EQ(ends.first, c.press.front()) << c.codes;
+            EXPECT_EQ(ends.last, c.press.back()) << c.codes;
+        }
     }
 }
 

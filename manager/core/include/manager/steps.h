@@ -89,6 +89,15 @@ enum class MacroPart { Press, Release };
 // is not a decimal number is left out and the rest of the sequence is kept.
 void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out);
 
+// The first and last step of a code string's press part, as ParseCodes gives them, without
+// parsing the steps between: what a held key needs on every tick.
+struct SequenceEnds {
+    bool empty = true;
+    StepCode first = 0;
+    StepCode last = 0;
+};
+SequenceEnds PressEnds(std::string_view codes);
+
 constexpr bool isPause(StepCode code) {
     return code > 20000;
 }
