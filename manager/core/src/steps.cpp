@@ -64,10 +64,29 @@ inline Token readToken(const char*& p, const char* end, bool press) {
     return {ok ? static_cast<StepCode>(negative ? -n : n) : -1, blank};
 }
 
+// The usual token is nothing but a few digits: read it straight; anything else, or a number
+// that could be too long, goes through readToken. `p` is left at the token's end either way.
+inline Token quickToken(const char*& p, const char* end, bool press) {
+    unsigned n = 0;
+    const char* q = p;
+    while (q < end && q - p < 9) {
+        const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+        if (d > 9)
+            break;
+        n = n * 10 + d;
+        ++q;
+    }
+    if (q > p && (endsPart(q, end, press) || *q == ',')) {
+        p = q;
+        return {static_cast<StepCode>(n), false};
+    }
+    return readToken(p, end, press);
+}
+
 // Calls `take` with each step of the part that starts at `p`.
 template <typename Take> void readPart(const char* p, const char* end, bool press, Take&& take) {
     for (bool firstToken = true;; firstToken = false) {
-        const Token t = readToken(p, end, press);
+        const Token t = quickToken(p, end, press);
         if (endsPart(p, end, press)) {
             // A part without any "," is a bare number, taken as it stands.
             if (t.value >= 0 && !(firstToken && t.blank))
@@ -92,10 +111,10 @@ void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out) {
     const char* p = codes.data();
     const bool press = part == MacroPart::Press;
     if (!press) {
-        while (p < end && *p != '/')
-            ++p;
-        if (p == end)
+        const void* slash = std::memchr(p, '/', codes.size());
+        if (!slash)
             return;
+        p = static_cast<const char*>(slash);
         p = end - p > 2 ? p + 2 : end;
     }
     if (p == end)
@@ -117,16 +136,21 @@ SequenceEnds PressEnds(std::string_view codes) {
     if (begin == end)
         return {};
     const char* p = begin;
-    if (!std::memchr(begin, ',', static_cast<std::size_t>(end - begin))) {
-        const Token t = readToken(p, end, false);
-        if (t.value < 0 || t.blank)
-            return {};
-        return {false, static_cast<StepCode>(t.value), static_cast<StepCode>(t.value)};
-    }
     int first = -1;
-    for (;;) {
-        first = readToken(p, end, false).value;
-        if (first >= 0 || p == end || ++p == end)
+    for (bool firstToken = true;; firstToken = false) {
+        const Token t = quickToken(p, end, false);
+        if (p == end) {
+            // A part without any "," is a bare number, taken as it stands.
+            if (t.value >= 0 && !(firstToken && t.blank))
+                return {false, static_cast<StepCode>(t.value), static_cast<StepCode>(t.value)};
+            if (firstToken || first < 0)
+                return {};
+            break;
+        }
+        if (first < 0)
+            first = t.value;
+        ++p; // the ","
+        if (first >= 0 || p == end)
             break;
     }
     if (first < 0)
@@ -137,7 +161,7 @@ SequenceEnds PressEnds(std::string_view codes) {
         while (tokenBegin > begin && tokenBegin[-1] != ',')
             --tokenBegin;
         const char* q = tokenBegin;
-        last = readToken(q, tokenEnd, false).value;
+        last = quickToken(q, tokenEnd, false).value;
         tokenEnd = tokenBegin - 1; // the first number ends this walk at the latest
     }
     return {false, static_cast<StepCode>(first), static_cast<StepCode>(last)};
