@@ -1,0 +1,422 @@
+#include "win/registry.h"
+
+#include "win/runtime_dir.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sqlite3.h>
+#include <utility>
+
+namespace win {
+
+namespace {
+
+// One connection for one call. Opening per call keeps every program's view current and makes
+// the file chosen by TAVLO_REGISTRY at the moment of the call.
+class Db {
+public:
+    Db() {
+        const std::string file = registryPath().string();
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(db_, 10000);
+        // WAL lets readers go on while one writer holds the store.
+        exec("PRAGMA journal_mode=WAL");
+        if (!exec("CREATE TABLE IF NOT EXISTS keys(hive INTEGER NOT NULL, lpath BLOB NOT NULL, "
+                  "parent BLOB NOT NULL, name BLOB NOT NULL, PRIMARY KEY(hive, lpath));"
+                  "CREATE INDEX IF NOT EXISTS keys_parent ON keys(hive, parent);"
+                  "CREATE TABLE IF NOT EXISTS vals(hive INTEGER NOT NULL, lkey BLOB NOT NULL, "
+                  "lname BLOB NOT NULL, name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT "
+                  "NULL, "
+                  "PRIMARY KEY(hive, lkey, lname))")) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+        }
+    }
+    ~Db() {
+        if (db_)
+            sqlite3_close(db_);
+    }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    bool ok() const { return db_ != nullptr; }
+    sqlite3* get() const { return db_; }
+
+    bool exec(const char* sql) {
+        return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Stmt {
+public:
+    Stmt(const Db& db, const char* sql) {
+        if (sqlite3_prepare_v2(db.get(), sql, -1, &st_, nullptr) != SQLITE_OK)
+            st_ = nullptr;
+    }
+    ~Stmt() { sqlite3_finalize(st_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    bool ok() const { return st_ != nullptr; }
+    Stmt& bind(int i, std::int64_t v) {
+        sqlite3_bind_int64(st_, i, v);
+        return *this;
+    }
+    // Names are Latin-1 byte strings, not UTF-8: they go in as blobs and compare bytewise.
+    Stmt& bind(int i, std::string_view bytes) {
+        sqlite3_bind_blob(st_, i, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int step() { return sqlite3_step(st_); }
+    std::string blob(int col) const {
+        const void* p = sqlite3_column_blob(st_, col);
+        const int n = sqlite3_column_bytes(st_, col);
+        return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
+                 : std::string();
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(st_, col); }
+
+private:
+    sqlite3_stmt* st_ = nullptr;
+};
+
+// A write transaction that rolls back unless committed.
+class Tx {
+public:
+    explicit Tx(Db& db) : db_(db) { begun_ = db_.exec("BEGIN IMMEDIATE"); }
+    ~Tx() {
+        if (begun_ && !done_)
+            db_.exec("ROLLBACK");
+    }
+    bool begun() const { return begun_; }
+    bool commit() {
+        done_ = db_.exec("COMMIT");
+        return done_;
+    }
+
+private:
+    Db& db_;
+    bool begun_ = false;
+    bool done_ = false;
+};
+
+// Splits a key path into its names; nullopt when a name is empty.
+std::optional<std::vector<std::string>> splitPath(std::string_view path) {
+    while (!path.empty() && path.front() == '\\')
+        path.remove_prefix(1);
+    while (!path.empty() && path.back() == '\\')
+        path.remove_suffix(1);
+    std::vector<std::string> names;
+    if (path.empty())
+        return names;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find('\\', start);
+        const std::string_view name =
+            path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+        if (name.empty())
+            return std::nullopt;
+        names.emplace_back(name);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return names;
+}
+
+std::string join(const std::string& a, const std::string& b) {
+    return a.empty() ? b : a + "\\" + b;
+}
+
+bool keyExists(const Db& db, Hive hive, const std::string& lpath) {
+    if (lpath.empty())
+        return true;
+    Stmt st(db, "SELECT 1 FROM keys WHERE hive=? AND lpath=?");
+    st.bind(1, static_cast<std::int64_t>(hive)).bind(2, lpath);
+    return st.ok() && st.step() == SQLITE_ROW;
+}
+
+// The stored spelling of an existing key, or nullopt.
+std::optional<std::string> storedName(const Db& db, Hive hive, const std::string& lpath) {
+    Stmt st(db, "SELECT name FROM keys WHERE hive=? AND lpath=?");
+    st.bind(1, static_cast<std::int64_t>(hive)).bind(2, lpath);
+    if (st.ok() && st.step() == SQLITE_ROW)
+        return st.blob(0);
+    return std::nullopt;
+}
+
+RegStatus writeValue(Hive hive, const std::string& lkey, std::string_view name, RegType type,
+                     std::string_view data) {
+    Db db;
+    if (!db.ok())
+        return RegStatus::Failed;
+    Tx tx(db);
+    if (!tx.begun())
+        return RegStatus::Failed;
+    // Another program may have deleted the key since it was opened.
+    if (!keyExists(db, hive, lkey))
+        return RegStatus::NotFound;
+    // An existing value keeps the spelling of its name.
+    Stmt st(db,
+            "INSERT INTO vals(hive, lkey, lname, name, type, data) VALUES(?,?,?,?,?,?) "
+            "ON CONFLICT(hive, lkey, lname) DO UPDATE SET type=excluded.type, data=excluded.data");
+    if (!st.ok())
+        return RegStatus::Failed;
+    st.bind(1, static_cast<std::int64_t>(hive)).bind(2, lkey).bind(3, foldName(name)).bind(4, name);
+    st.bind(5, static_cast<std::int64_t>(type)).bind(6, data);
+    if (st.step() != SQLITE_DONE || !tx.commit())
+        return RegStatus::Failed;
+    return RegStatus::Ok;
+}
+
+} // namespace
+
+std::filesystem::path registryPath() {
+    if (const char* file = std::getenv("TAVLO_REGISTRY"); file && *file)
+        return file;
+    return configDir() / "registry.sqlite3";
+}
+
+const char* hiveName(Hive hive) {
+    return hive == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+std::string foldName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+            c = static_cast<char>(u + 0x20);
+    }
+    return out;
+}
+
+RegStatus RegKey::open(Hive hive, std::string_view path, bool create) {
+    open_ = false;
+    const auto names = splitPath(path);
+    if (!names)
+        return RegStatus::NotFound;
+    Db db;
+    if (!db.ok())
+        return RegStatus::Failed;
+    std::string lpath, spelled;
+    if (!create) {
+        for (const auto& name : *names) {
+            const std::string lchild = join(lpath, foldName(name));
+            const auto stored = storedName(db, hive, lchild);
+            if (!stored)
+                return RegStatus::NotFound;
+            lpath = lchild;
+            spelled = join(spelled, *stored);
+        }
+    } else {
+        Tx tx(db);
+        if (!tx.begun())
+            return RegStatus::Failed;
+        for (const auto& name : *names) {
+            const std::string lchild = join(lpath, foldName(name));
+            auto stored = storedName(db, hive, lchild);
+            if (!stored) {
+                Stmt st(db, "INSERT INTO keys(hive, lpath, parent, name) VALUES(?,?,?,?)");
+                st.bind(1, static_cast<std::int64_t>(hive))
+                    .bind(2, lchild)
+                    .bind(3, lpath)
+                    .bind(4, name);
+                if (!st.ok() || st.step() != SQLITE_DONE)
+                    return RegStatus::Failed;
+                stored = name;
+            }
+            lpath = lchild;
+            spelled = join(spelled, *stored);
+        }
+        if (!tx.commit())
+            return RegStatus::Failed;
+    }
+    hive_ = hive;
+    path_ = spelled;
+    folded_ = lpath;
+    open_ = true;
+    return RegStatus::Ok;
+}
+
+RegStatus RegKey::setString(std::string_view name, std::string_view text,
+                            std::optional<std::uint32_t> byteCount) {
+    if (!open_)
+        return RegStatus::Failed;
+    std::string bytes(text);
+    bytes.push_back('\0');
+    if (byteCount)
+        bytes.resize(*byteCount, '\0');
+    return writeValue(hive_, folded_, name, RegType::String, bytes);
+}
+
+RegStatus RegKey::setDword(std::string_view name, std::uint32_t value) {
+    if (!open_)
+        return RegStatus::Failed;
+    char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return writeValue(hive_, folded_, name, RegType::Dword, std::string_view(bytes, 4));
+}
+
+RegStatus RegKey::setBinary(std::string_view name, std::string_view bytes) {
+    if (!open_)
+        return RegStatus::Failed;
+    return writeValue(hive_, folded_, name, RegType::Binary, bytes);
+}
+
+RegResult<RegValue> RegKey::queryValue(std::string_view name) const {
+    RegResult<RegValue> r;
+    if (!open_)
+        return r;
+    Db db;
+    if (!db.ok())
+        return r;
+    Stmt st(db, "SELECT name, type, data FROM vals WHERE hive=? AND lkey=? AND lname=?");
+    if (!st.ok())
+        return r;
+    st.bind(1, static_cast<std::int64_t>(hive_)).bind(2, folded_).bind(3, foldName(name));
+    const int rc = st.step();
+    if (rc == SQLITE_ROW) {
+        r.value = {st.blob(0), static_cast<RegType>(st.integer(1)), st.blob(2)};
+        r.status = RegStatus::Ok;
+    } else if (rc == SQLITE_DONE) {
+        r.status = RegStatus::NotFound;
+    }
+    return r;
+}
+
+RegResult<std::string> RegKey::queryString(std::string_view name) const {
+    const auto v = queryValue(name);
+    if (!v)
+        return {v.status, {}};
+    if (v.value.type != RegType::String)
+        return {RegStatus::WrongType, {}};
+    const std::string& d = v.value.data;
+    return {RegStatus::Ok, d.substr(0, d.find('\0'))};
+}
+
+RegResult<std::uint32_t> RegKey::queryDword(std::string_view name) const {
+    const auto v = queryValue(name);
+    if (!v)
+        return {v.status, 0};
+    if (v.value.type != RegType::Dword || v.value.data.size() != 4)
+        return {RegStatus::WrongType, 0};
+    std::uint32_t x = 0;
+    for (int i = 3; i >= 0; --i)
+        x = (x << 8) | static_cast<unsigned char>(v.value.data[static_cast<std::size_t>(i)]);
+    return {RegStatus::Ok, x};
+}
+
+RegResult<std::string> RegKey::queryBinary(std::string_view name) const {
+    const auto v = queryValue(name);
+    if (!v)
+        return {v.status, {}};
+    if (v.value.type != RegType::Binary)
+        return {RegStatus::WrongType, {}};
+    return {RegStatus::Ok, v.value.data};
+}
+
+RegStatus RegKey::deleteValue(std::string_view name) {
+    if (!open_)
+        return RegStatus::Failed;
+    Db db;
+    if (!db.ok())
+        return RegStatus::Failed;
+    Stmt st(db, "DELETE FROM vals WHERE hive=? AND lkey=? AND lname=?");
+    if (!st.ok())
+        return RegStatus::Failed;
+    st.bind(1, static_cast<std::int64_t>(hive_)).bind(2, folded_).bind(3, foldName(name));
+    if (st.step() != SQLITE_DONE)
+        return RegStatus::Failed;
+    return sqlite3_changes(db.get()) > 0 ? RegStatus::Ok : RegStatus::NotFound;
+}
+
+RegStatus RegKey::deleteKey(std::string_view path) {
+    if (!open_)
+        return RegStatus::Failed;
+    const auto names = splitPath(path);
+    if (!names || names->empty())
+        return RegStatus::NotFound;
+    std::string target = folded_;
+    for (const auto& n : *names)
+        target = join(target, foldName(n));
+    Db db;
+    if (!db.ok())
+        return RegStatus::Failed;
+    Tx tx(db);
+    if (!tx.begun())
+        return RegStatus::Failed;
+    if (!keyExists(db, hive_, target))
+        return RegStatus::NotFound;
+    const std::string below = target + "\\";
+    const auto h = static_cast<std::int64_t>(hive_);
+    Stmt k(db, "DELETE FROM keys WHERE hive=? AND (lpath=? OR substr(lpath, 1, ?)=?)");
+    Stmt v(db, "DELETE FROM vals WHERE hive=? AND (lkey=? OR substr(lkey, 1, ?)=?)");
+    if (!k.ok() || !v.ok())
+        return RegStatus::Failed;
+    const auto n = static_cast<std::int64_t>(below.size());
+    k.bind(1, h).bind(2, target).bind(3, n).bind(4, below);
+    v.bind(1, h).bind(2, target).bind(3, n).bind(4, below);
+    if (k.step() != SQLITE_DONE || v.step() != SQLITE_DONE || !tx.commit())
+        return RegStatus::Failed;
+    return RegStatus::Ok;
+}
+
+RegResult<std::vector<std::string>> RegKey::subkeys() const {
+    RegResult<std::vector<std::string>> r;
+    if (!open_)
+        return r;
+    Db db;
+    if (!db.ok())
+        return r;
+    if (!keyExists(db, hive_, folded_)) {
+        r.status = RegStatus::NotFound;
+        return r;
+    }
+    Stmt st(db, "SELECT name FROM keys WHERE hive=? AND parent=? ORDER BY lpath");
+    if (!st.ok())
+        return r;
+    st.bind(1, static_cast<std::int64_t>(hive_)).bind(2, folded_);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+        r.value.push_back(st.blob(0));
+    if (rc == SQLITE_DONE)
+        r.status = RegStatus::Ok;
+    return r;
+}
+
+RegResult<std::vector<RegValue>> RegKey::values() const {
+    RegResult<std::vector<RegValue>> r;
+    if (!open_)
+        return r;
+    Db db;
+    if (!db.ok())
+        return r;
+    if (!keyExists(db, hive_, folded_)) {
+        r.status = RegStatus::NotFound;
+        return r;
+    }
+    Stmt st(db, "SELECT name, type, data FROM vals WHERE hive=? AND lkey=? ORDER BY rowid");
+    if (!st.ok())
+        return r;
+    st.bind(1, static_cast<std::int64_t>(hive_)).bind(2, folded_);
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+        r.value.push_back({st.blob(0), static_cast<RegType>(st.integer(1)), st.blob(2)});
+    if (rc == SQLITE_DONE)
+        r.status = RegStatus::Ok;
+    return r;
+}
+
+} // namespace win

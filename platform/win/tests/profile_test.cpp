@@ -1,0 +1,131 @@
+#include "win/profile.h"
+
+#include "win/registry.h"
+
+#include "tavlo/testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace win;
+using tavlo::testing::readFile;
+using tavlo::testing::ScopedEnv;
+using tavlo::testing::TempDir;
+using tavlo::testing::writeFile;
+
+namespace {
+
+constexpr const char* kFile = "Runwright.ini";
+
+class ProfileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv reg{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", dir.str()};
+
+    std::filesystem::path ini() const { return dir / "tavlo" / kFile; }
+
+    // What the programs do before writing a section: map it into HKLM.
+    void mapSection(const std::string& section, const std::string& target) {
+        RegKey map;
+        ASSERT_EQ(
+            map.open(
+                Hive::LocalMachine,
+                "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\Runwright.ini",
+                true),
+            RegStatus::Ok);
+        ASSERT_EQ(map.setString(section, target, static_cast<std::uint32_t>(target.size() + 1)),
+                  RegStatus::Ok);
+        flushProfileCache(kFile);
+    }
+
+    std::string get(const std::string& section, const std::string& key, std::size_t size = 1000) {
+        return getProfileString(section, key, "None", size, kFile);
+    }
+};
+
+TEST_F(ProfileTest, MappedSectionLivesInTheRegistry) {
+    mapSection("Devices", "SYS:Corvany\\Runwright\\Devices");
+    mapSection("Prefs", "USR:Software\\Corvany\\Prefs");
+    ASSERT_TRUE(writeProfileString("Devices", "PID641ID0", "C:\\Lay outs\\a.lay", kFile));
+    ASSERT_TRUE(writeProfileString("prefs", "Colour", "Blue", kFile));
+
+    RegKey dev;
+    ASSERT_EQ(dev.open(Hive::LocalMachine, "SOFTWARE\\Corvany\\Runwright\\Devices", false),
+              RegStatus::Ok);
+    EXPECT_EQ(dev.queryString("PID641ID0").value, "C:\\Lay outs\\a.lay");
+    RegKey prefs;
+    ASSERT_EQ(prefs.open(Hive::CurrentUser, "Software\\Corvany\\Prefs", false), RegStatus::Ok);
+    EXPECT_EQ(prefs.queryString("Colour").value, "Blue");
+
+    EXPECT_EQ(get("DEVICES", "pid641id0"), "C:\\Lay outs\\a.lay");
+    EXPECT_FALSE(std::filesystem::exists(ini()));
+
+    // A mapped value of another type reads as missing.
+    ASSERT_EQ(dev.setDword("Odd", 7), RegStatus::Ok);
+    EXPECT_EQ(get("Devices", "Odd"), "None");
+}
+
+TEST_F(ProfileTest, UnmappedSectionIsAPlainIniFile) {
+    mapSection("Devices", "SYS:Corvany\\Runwright\\Devices");
+    ASSERT_TRUE(writeProfileString("Applications", "App0", "Notepad", kFile));
+    ASSERT_TRUE(writeProfileString("Applications", "App1", "Editor", kFile));
+    ASSERT_TRUE(writeProfileString("Other", "x", "1", kFile));
+    ASSERT_TRUE(writeProfileString("applications", "APP0", "Viewer", kFile));
+    EXPECT_EQ(readFile(ini()), "[Applications]\nApp0=Viewer\nApp1=Editor\n[Other]\nx=1\n");
+    EXPECT_EQ(get("Applications", "app0"), "Viewer");
+}
+
+TEST_F(ProfileTest, ReadsOfAnIniFileFollowItsRules) {
+    std::filesystem::create_directories(ini().parent_path());
+    writeFile(ini(), "top=0\r\n[ S ]\r\n  k1 =  spaced  \r\nq=\"quoted \"\r\n[T]\r\nk1=other\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        std::string want;
+    } cases[] = {
+        {"s", "K1", "spaced"},     // blanks around names and values go
+        {"S", "q", "quoted "},     // quotes go, what they hold stays
+        {"T", "k1", "other"},      // same key, another section
+        {"S", "top", "None"},      // a line before any section belongs to none
+        {"S", "missing", "None"},  // missing key
+        {"Missing", "k1", "None"}, // missing section
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(get(c.section, c.key), c.want) << c.section << "/" << c.key;
+    EXPECT_EQ(getProfileString("S", "k1", "x", 1000, "Absent.ini"), "x");
+}
+
+TEST_F(ProfileTest, DefaultAndResultAreCutToTheBuffer) {
+    ASSERT_TRUE(writeProfileString("S", "k", "abcdef", kFile));
+    EXPECT_EQ(get("S", "k", 4), "abc");
+    EXPECT_EQ(get("S", "k", 1), "");
+    EXPECT_EQ(get("S", "k", 0), "");
+    EXPECT_EQ(getProfileString("S", "nokey", " def  ", 1000, kFile), " def");
+    EXPECT_EQ(getProfileString("S", "nokey", "default", 4, kFile), "def");
+}
+
+TEST_F(ProfileTest, AbsentValueDeletesKeyAndAbsentKeyDeletesSection) {
+    mapSection("Layouts", "SYS:Corvany\\Runwright\\Layouts");
+    for (const char* section : {"Layouts", "Plain"}) {
+        SCOPED_TRACE(section);
+        ASSERT_TRUE(writeProfileString(section, "a", "1", kFile));
+        ASSERT_TRUE(writeProfileString(section, "b", "2", kFile));
+        ASSERT_TRUE(writeProfileString(section, "A", std::nullopt, kFile));
+        EXPECT_EQ(get(section, "a"), "None");
+        EXPECT_EQ(get(section, "b"), "2");
+        ASSERT_TRUE(writeProfileString(section, std::nullopt, std::nullopt, kFile));
+        EXPECT_EQ(get(section, "b"), "None");
+        // Deleting what is not there is no failure.
+        EXPECT_TRUE(writeProfileString(section, "zz", std::nullopt, kFile));
+    }
+    EXPECT_EQ(readFile(ini()), "");
+    EXPECT_TRUE(writeProfileString(std::nullopt, std::nullopt, std::nullopt, kFile));
+}
+
+TEST_F(ProfileTest, LineBreaksCannotPlantEntriesInAFile) {
+    EXPECT_FALSE(writeProfileString("S", "k", "v\n[Evil]\nx=1", kFile));
+    EXPECT_FALSE(writeProfileString("S", "k\r", "v", kFile));
+    EXPECT_EQ(getProfileString("Evil", "x", "None", 1000, kFile), "None");
+}
+
+} // namespace

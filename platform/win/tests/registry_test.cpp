@@ -1,0 +1,185 @@
+#include "win/registry.h"
+
+#include "tavlo/testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace win;
+using tavlo::testing::ScopedEnv;
+using tavlo::testing::TempDir;
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv env{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
+};
+
+TEST_F(RegistryTest, OpenWithoutCreateFailsUntilCreated) {
+    RegKey key;
+    EXPECT_EQ(key.open(Hive::LocalMachine, "Software\\Corvany\\Plotwell", false),
+              RegStatus::NotFound);
+    EXPECT_FALSE(key.isOpen());
+    ASSERT_EQ(key.open(Hive::LocalMachine, "Software\\Corvany\\Plotwell", true), RegStatus::Ok);
+    // Parents were created along the way.
+    RegKey parent;
+    EXPECT_EQ(parent.open(Hive::LocalMachine, "SOFTWARE\\corvany", false), RegStatus::Ok);
+    // The hives are apart.
+    RegKey user;
+    EXPECT_EQ(user.open(Hive::CurrentUser, "Software\\Corvany", false), RegStatus::NotFound);
+}
+
+TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepFirstSpelling) {
+    RegKey key;
+    ASSERT_EQ(key.open(Hive::LocalMachine, "\\Software\\Corvany\\", true), RegStatus::Ok);
+    ASSERT_EQ(key.setString("File1", "a.lay"), RegStatus::Ok);
+    ASSERT_EQ(key.setString("FILE1", "b.lay"), RegStatus::Ok);
+
+    RegKey again;
+    ASSERT_EQ(again.open(Hive::LocalMachine, "SOFTWARE\\CORVANY", true), RegStatus::Ok);
+    EXPECT_EQ(again.path(), "Software\\Corvany");
+    EXPECT_EQ(again.queryString("file1").value, "b.lay");
+    const auto values = again.values();
+    ASSERT_TRUE(values.ok());
+    ASSERT_EQ(values.value.size(), 1u);
+    EXPECT_EQ(values.value[0].name, "File1");
+
+    RegKey root;
+    ASSERT_EQ(root.open(Hive::LocalMachine, "", false), RegStatus::Ok);
+    EXPECT_EQ(root.subkeys().value, std::vector<std::string>{"Software"});
+}
+
+TEST_F(RegistryTest, TypedValuesRoundTripAndMissingDiffersFromWrongType) {
+    RegKey key;
+    ASSERT_EQ(key.open(Hive::LocalMachine, "Software\\Corvany\\Runwright", true), RegStatus::Ok);
+    ASSERT_EQ(key.setDword("PID641ID0BackLight", 0xDEADBEEF), RegStatus::Ok);
+    ASSERT_EQ(key.setBinary("Blob", std::string("\0\1\xff", 3)), RegStatus::Ok);
+    ASSERT_EQ(key.setString("Name", "Tavlo \xe9t\xe9"), RegStatus::Ok);
+
+    EXPECT_EQ(key.queryDword("PID641ID0BackLight").value, 0xDEADBEEFu);
+    EXPECT_EQ(key.queryBinary("Blob").value, std::string("\0\1\xff", 3));
+    EXPECT_EQ(key.queryString("Name").value, "Tavlo \xe9t\xe9");
+
+    EXPECT_EQ(key.queryDword("Missing").status, RegStatus::NotFound);
+    EXPECT_EQ(key.queryString("Missing").status, RegStatus::NotFound);
+    EXPECT_EQ(key.queryDword("Name").status, RegStatus::WrongType);
+    EXPECT_EQ(key.queryString("PID641ID0BackLight").status, RegStatus::WrongType);
+    EXPECT_EQ(key.queryBinary("Name").status, RegStatus::WrongType);
+
+    // A value may change its type.
+    ASSERT_EQ(key.setString("PID641ID0BackLight", "1"), RegStatus::Ok);
+    EXPECT_EQ(key.queryString("PID641ID0BackLight").value, "1");
+}
+
+TEST_F(RegistryTest, StringKeepsTheWritersByteCount) {
+    RegKey key;
+    ASSERT_EQ(key.open(Hive::LocalMachine, "K", true), RegStatus::Ok);
+    const std::string mapping = "SYS:Corvany\\Runwright\\Devices";
+    struct Case {
+        std::optional<std::uint32_t> count;
+        std::size_t stored;
+        std::string read;
+    };
+    for (const Case& c : {Case{std::nullopt, mapping.size() + 1, mapping}, Case{35, 35, mapping},
+                          Case{4, 4, "SYS:"}, Case{0, 0, ""}}) {
+        ASSERT_EQ(key.setString("Devices", mapping, c.count), RegStatus::Ok);
+        const auto v = key.queryValue("Devices");
+        EXPECT_EQ(v.value.type, RegType::String);
+        EXPECT_EQ(v.value.data.size(), c.stored);
+        EXPECT_EQ(key.queryString("Devices").value, c.read);
+    }
+}
+
+TEST_F(RegistryTest, DeleteValueAndKey) {
+    RegKey key;
+    ASSERT_EQ(key.open(Hive::LocalMachine, "A\\B\\C", true), RegStatus::Ok);
+    ASSERT_EQ(key.setDword("x", 1), RegStatus::Ok);
+    RegKey a;
+    ASSERT_EQ(a.open(Hive::LocalMachine, "A", false), RegStatus::Ok);
+    ASSERT_EQ(a.setDword("keep", 2), RegStatus::Ok);
+    RegKey ab2;
+    ASSERT_EQ(ab2.open(Hive::LocalMachine, "A\\BB", true), RegStatus::Ok);
+    ASSERT_EQ(ab2.setDword("keep", 3), RegStatus::Ok);
+
+    EXPECT_EQ(key.deleteValue("X"), RegStatus::Ok);
+    EXPECT_EQ(key.deleteValue("x"), RegStatus::NotFound);
+
+    // Deleting B takes C along but leaves its sibling BB, whose name starts the same.
+    ASSERT_EQ(key.setDword("x", 1), RegStatus::Ok);
+    EXPECT_EQ(a.deleteKey("b"), RegStatus::Ok);
+    EXPECT_EQ(a.deleteKey("b"), RegStatus::NotFound);
+    RegKey probe;
+    EXPECT_EQ(probe.open(Hive::LocalMachine, "A\\B\\C", false), RegStatus::NotFound);
+    EXPECT_EQ(a.subkeys().value, std::vector<std::string>{"BB"});
+    EXPECT_EQ(a.queryDword("keep").value, 2u);
+    EXPECT_EQ(ab2.queryDword("keep").value, 3u);
+
+    // A key deleted under an open handle takes no more writes.
+    EXPECT_EQ(key.setDword("x", 1), RegStatus::NotFound);
+    // Recreating it leaves no stale value behind.
+    ASSERT_EQ(key.open(Hive::LocalMachine, "A\\B\\C", true), RegStatus::Ok);
+    EXPECT_EQ(key.queryDword("x").status, RegStatus::NotFound);
+}
+
+TEST_F(RegistryTest, ClosedKeyFails) {
+    RegKey key;
+    EXPECT_EQ(key.setDword("x", 1), RegStatus::Failed);
+    EXPECT_EQ(key.queryDword("x").status, RegStatus::Failed);
+    RegKey bad;
+    EXPECT_EQ(bad.open(Hive::LocalMachine, "A\\\\B", true), RegStatus::NotFound);
+}
+
+TEST_F(RegistryTest, UnwritableStoreFails) {
+    ScopedEnv elsewhere("TAVLO_REGISTRY", (dir / "no-such-folder" / "reg.sqlite3").string());
+    RegKey key;
+    EXPECT_EQ(key.open(Hive::LocalMachine, "A", true), RegStatus::Failed);
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kWriters = 2;
+    constexpr int kValues = 150;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int i = 0; i < kValues; ++i) {
+                // Each write opens its own key path and creates the shared parent again.
+                RegKey key;
+                if (key.open(Hive::CurrentUser, "Software\\Shared\\W" + std::to_string(w), true) !=
+                    RegStatus::Ok)
+                    ++failures;
+                else if (key.setDword("v" + std::to_string(i), static_cast<std::uint32_t>(i)) !=
+                         RegStatus::Ok)
+                    ++failures;
+                RegKey shared;
+                if (shared.open(Hive::CurrentUser, "Software\\Shared", true) != RegStatus::Ok ||
+                    shared.setString("w" + std::to_string(w) + "_" + std::to_string(i), "x") !=
+                        RegStatus::Ok)
+                    ++failures;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    RegKey shared;
+    ASSERT_EQ(shared.open(Hive::CurrentUser, "Software\\Shared", false), RegStatus::Ok);
+    EXPECT_EQ(shared.values().value.size(), static_cast<std::size_t>(kWriters * kValues));
+    for (int w = 0; w < kWriters; ++w) {
+        RegKey key;
+        ASSERT_EQ(key.open(Hive::CurrentUser, "Software\\Shared\\W" + std::to_string(w), false),
+                  RegStatus::Ok);
+        EXPECT_EQ(key.values().value.size(), static_cast<std::size_t>(kValues));
+    }
+}
+
+} // namespace
