@@ -1,0 +1,69 @@
+#pragma once
+
+// How the bus library reaches the bus device of GUID_VIRTUAL_BUS_INTERFACE, which the kernel
+// stand-in (tavlo-kernel) serves on a local stream socket: $TAVLO_BUS_SOCKET, else "bus.sock"
+// in the per-user runtime folder. One connection is one open handle of the bus device; on it,
+// each device I/O control is one request answered by one reply, in order.
+//
+// Request: a 12-byte header, then exactly `inputLength` bytes of input (no output buffer):
+//   u32 magic = RequestMagic, u32 ioControlCode, u32 inputLength (at most MaxInputLength)
+// Reply: 12 bytes:
+//   u32 magic = ReplyMagic, u32 status (an NTSTATUS), u32 information
+// All fields in the machine's byte order (both ends run on one machine). A peer that sends a
+// bad magic or an input longer than MaxInputLength is disconnected.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvbus {
+
+// {8D62EF06-591F-47D8-94C0-7B3CE03E4FA7}: the interface the socket stands for.
+constexpr const char* VirtualBusInterfaceGuid = "{8D62EF06-591F-47D8-94C0-7B3CE03E4FA7}";
+
+constexpr std::uint32_t IoctlSetKeyboardReport = 0x8000201C; // 8 bytes
+constexpr std::uint32_t IoctlSetMouseReport = 0x80002020;    // 4 bytes
+constexpr std::uint32_t IoctlSetJoystickReport = 0x80002024; // 8 bytes
+
+constexpr std::uint32_t RequestMagic = 0x52425651; // "QVBR"
+constexpr std::uint32_t ReplyMagic = 0x41425651;   // "QVBA"
+constexpr std::size_t HeaderSize = 12;
+constexpr std::uint32_t MaxInputLength = 64;
+
+// The statuses the bus device completes a report request with.
+constexpr std::uint32_t StatusSuccess = 0x00000000;
+constexpr std::uint32_t StatusNotImplemented = 0xC0000002;
+constexpr std::uint32_t StatusInvalidParameter = 0xC000000D;
+constexpr std::uint32_t StatusInvalidDeviceRequest = 0xC0000010;
+constexpr std::uint32_t StatusDeviceNotReady = 0xC00000A3;
+constexpr std::uint32_t StatusDeviceBusy = 0x80000011;
+
+// Success and informational statuses: the top bit is clear.
+constexpr bool isSuccess(std::uint32_t status) {
+    return (status & 0x80000000u) == 0;
+}
+// "STATUS_DEVICE_BUSY (0x80000011)"; unknown statuses by number only.
+std::string statusText(std::uint32_t status);
+
+std::filesystem::path busSocketPath();
+
+struct RequestHeader {
+    std::uint32_t ioControlCode = 0;
+    std::uint32_t inputLength = 0;
+};
+struct Reply {
+    std::uint32_t status = 0;
+    std::uint32_t information = 0;
+};
+
+std::vector<std::uint8_t> encodeRequest(std::uint32_t ioControlCode, const std::uint8_t* input,
+                                        std::uint32_t inputLength);
+// Nothing when the magic is wrong or the input is too long.
+std::optional<RequestHeader> decodeRequestHeader(const std::uint8_t* header);
+std::vector<std::uint8_t> encodeReply(const Reply& reply);
+std::optional<Reply> decodeReply(const std::uint8_t* bytes);
+
+} // namespace qvbus

@@ -1,0 +1,170 @@
+// libQvBusDLL.so: hands each played-back report to the bus device as one device I/O control.
+
+#include "qvbusdll/qvbusdll.h"
+
+#include "qvbusdll/bus_protocol.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#define QVBUS_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+// A hung bus device must not freeze the caller's UI thread for good.
+constexpr int ReplyTimeoutSeconds = 2;
+
+class BusConnection {
+public:
+    ~BusConnection() { drop(); }
+
+    std::int32_t send(std::uint32_t code, const std::uint8_t* report, std::uint32_t length,
+                      const char* what) {
+        std::lock_guard lock(mutex_);
+        if (!report) {
+            lastError_ = std::string("No ") + what + " report to send";
+            return 0;
+        }
+        // Exactly the report's bytes: the caller's memory after it is not ours to read.
+        const auto request = qvbus::encodeRequest(code, report, length);
+        // The bus device may have gone away and come back (tavlo-kernel restarted) since the
+        // last call: a dead connection gets one fresh try.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!connect())
+                return 0;
+            std::optional<qvbus::Reply> reply;
+            if (!transact(request, reply)) {
+                drop();
+                continue;
+            }
+            if (!reply) {
+                lastError_ = "The QvBus device sent an unexpected reply";
+                drop();
+                return 0;
+            }
+            if (!qvbus::isSuccess(reply->status)) {
+                lastError_ = std::string("QvBus refused the ") + what +
+                             " report: " + qvbus::statusText(reply->status);
+                return 0;
+            }
+            return 1;
+        }
+        lastError_ = std::string("Lost the connection to the QvBus device while sending the ") +
+                     what + " report";
+        return 0;
+    }
+
+    std::int32_t lastError(char* buffer, std::int32_t size) {
+        std::lock_guard lock(mutex_);
+        if (!buffer || size <= 0)
+            return 0;
+        std::size_t n = std::min(lastError_.size(), static_cast<std::size_t>(size - 1));
+        std::memcpy(buffer, lastError_.data(), n);
+        buffer[n] = '\0';
+        return static_cast<std::int32_t>(n);
+    }
+
+private:
+    bool connect() {
+        if (fd_ >= 0)
+            return true;
+        std::string path;
+        try {
+            path = qvbus::busSocketPath().string();
+        } catch (const std::exception& e) {
+            lastError_ = std::string("QvBus device not found: ") + e.what();
+            return false;
+        }
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof addr.sun_path) {
+            lastError_ = "QvBus device not found: socket path too long: " + path;
+            return false;
+        }
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            lastError_ = "QvBus device not found at " + path + ": " + std::strerror(errno);
+            drop();
+            return false;
+        }
+        timeval tv{ReplyTimeoutSeconds, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        return true;
+    }
+
+    void drop() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // False when the connection broke; `reply` stays empty on a malformed answer.
+    bool transact(const std::vector<std::uint8_t>& request, std::optional<qvbus::Reply>& reply) {
+        std::size_t sent = 0;
+        while (sent < request.size()) {
+            ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        std::uint8_t buf[qvbus::HeaderSize];
+        std::size_t got = 0;
+        while (got < sizeof buf) {
+            ssize_t n = ::recv(fd_, buf + got, sizeof buf - got, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+        }
+        reply = qvbus::decodeReply(buf);
+        return true;
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::string lastError_;
+};
+
+BusConnection& bus() {
+    static BusConnection connection;
+    return connection;
+}
+
+} // namespace
+
+extern "C" {
+
+// Nothing may leave the C entry points as an exception.
+QVBUS_EXPORT std::int32_t SetHIDKeystateQVE(const std::uint8_t* report) try {
+    return bus().send(qvbus::IoctlSetKeyboardReport, report, 8, "keyboard");
+} catch (...) {
+    return 0;
+}
+
+QVBUS_EXPORT std::int32_t SetHIDMouseQVE(const std::uint8_t* report) try {
+    return bus().send(qvbus::IoctlSetMouseReport, report, 4, "mouse");
+} catch (...) {
+    return 0;
+}
+
+QVBUS_EXPORT std::int32_t SetHIDJoystickQVE(const std::uint8_t* report) try {
+    return bus().send(qvbus::IoctlSetJoystickReport, report, 8, "joystick");
+} catch (...) {
+    return 0;
+}
+
+QVBUS_EXPORT std::int32_t GetLastErrorMessage(char* buffer, std::int32_t size) {
+    return bus().lastError(buffer, size);
+}
+}

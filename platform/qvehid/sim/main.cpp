@@ -1,0 +1,119 @@
+// tavlo-keypad-sim: simulated keypads for trying the system without hardware.
+//   tavlo-keypad-sim serve DEVICE...      serve the devices until interrupted
+//   tavlo-keypad-sim COMMAND ...          drive a running simulator (see usage below)
+
+#include "keypadsim/server.h"
+#include "qvehid/sim_protocol.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+keypadsim::Server* running = nullptr;
+
+void onSignal(int) {
+    if (running)
+        running->stop();
+}
+
+void usage() {
+    std::fputs("usage: tavlo-keypad-sim serve DEVICE...\n"
+               "       tavlo-keypad-sim press|release DEVICE KEY\n"
+               "       tavlo-keypad-sim switch DEVICE on|off\n"
+               "       tavlo-keypad-sim plug|unplug DEVICE\n"
+               "       tavlo-keypad-sim shuttle DEVICE POSITION   (-7..7, JogPad)\n"
+               "       tavlo-keypad-sim jog DEVICE STEPS          (+ right, - left, JogPad)\n"
+               "       tavlo-keypad-sim joystick DEVICE X Y       (0..255, 128 centred, JoyPad)\n"
+               "       tavlo-keypad-sim twist DEVICE STEPS        (+ clockwise, JoyPad)\n"
+               "       tavlo-keypad-sim outputs DEVICE\n"
+               "       tavlo-keypad-sim list\n"
+               "DEVICE: pad20, bank58, joypad, jogpad, treadle, treadle268, contactbox, grid128,\n"
+               "row16, lcd or a product id (0x281), with an optional :UNIT (pad20:3); in commands\n"
+               "also @INDEX as `list` shows it. The socket is $TAVLO_SIM_SOCKET, else\n"
+               "keypad-sim.sock in the per-user runtime folder.\n",
+               stderr);
+}
+
+int serve(int argc, char** argv) {
+    keypadsim::Simulator sim;
+    for (int i = 2; i < argc; ++i) {
+        std::string error;
+        auto spec = keypadsim::parseDeviceSpec(argv[i], &error);
+        if (!spec) {
+            std::fprintf(stderr, "tavlo-keypad-sim: %s\n", error.c_str());
+            return 2;
+        }
+        if (sim.add(*spec) < 0) {
+            std::fprintf(stderr, "tavlo-keypad-sim: at most %d devices\n",
+                         keypadsim::Simulator::MaxDevices);
+            return 2;
+        }
+    }
+    if (sim.count() == 0) {
+        usage();
+        return 2;
+    }
+    const auto path = qvehid::sim::socketPath();
+    keypadsim::Server server(sim, path);
+    std::string error;
+    if (!server.listen(&error)) {
+        std::fprintf(stderr, "tavlo-keypad-sim: %s\n", error.c_str());
+        return 1;
+    }
+    running = &server;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::fprintf(stderr, "tavlo-keypad-sim: %d device(s) at %s\n", sim.count(), path.c_str());
+    server.run();
+    running = nullptr;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage();
+        return 2;
+    }
+    const std::string command = argv[1];
+    if (command == "serve")
+        return serve(argc, argv);
+    if (command == "-h" || command == "--help") {
+        usage();
+        return 0;
+    }
+
+    std::string line = command;
+    for (int i = 2; i < argc; ++i)
+        line += std::string(" ") + argv[i];
+    qvehid::sim::Connection conn(qvehid::sim::socketPath());
+    auto reply = conn.request(line);
+    if (!reply) {
+        std::fprintf(stderr, "tavlo-keypad-sim: %s\n", conn.error().c_str());
+        return 1;
+    }
+    auto words = qvehid::sim::splitWords(*reply);
+    if (words.empty() || words[0] != "ok") {
+        std::fprintf(stderr, "tavlo-keypad-sim: %s\n",
+                     reply->size() > 4 ? reply->c_str() + 4 : reply->c_str());
+        return 1;
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        std::string out;
+        if (command == "outputs") {
+            // One report a line, bytes apart.
+            for (std::size_t k = 0; k < words[i].size(); k += 2)
+                out += (k ? " " : "") + words[i].substr(k, 2);
+        } else {
+            out = words[i];
+            for (char& c : out)
+                if (c == ',')
+                    c = ' ';
+        }
+        std::printf("%s\n", out.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,280 @@
+#include "keypadsim/server.h"
+
+#include "qvehid/sim_protocol.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace keypadsim {
+
+namespace {
+
+using qvehid::sim::fromHex;
+using qvehid::sim::toHex;
+
+bool parseInt(const std::string& s, long& v) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+}
+
+std::string err(const std::string& text) {
+    return "err " + text;
+}
+
+std::string result(std::int32_t r) {
+    return "ok " + std::to_string(r);
+}
+
+std::string describe(const DeviceInfo& d) {
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "0x%03X", d.pid);
+    return "@" + std::to_string(d.index) + "," + d.name + "," + pid +
+           ",unit=" + std::to_string(d.unit) + "," + (d.plugged ? "plugged" : "unplugged") +
+           ",switch=" + (d.switchOn ? "on" : "off");
+}
+
+} // namespace
+
+std::string handleRequest(Simulator& sim, Session& session, const std::string& line) {
+    const auto w = qvehid::sim::splitWords(line);
+    if (w.empty())
+        return err("empty request");
+    const std::string& op = w[0];
+
+    // The device library's calls, by device index.
+    if (op == "enum") {
+        long vid = 0;
+        if (w.size() != 2 || !parseInt(w[1], vid) || vid < 0)
+            return err("usage: enum VID");
+        qvehid::HidDeviceRecord records[qvehid::MaxRecords]{};
+        std::uint32_t n = 0;
+        std::int32_t r = session.enumerate(static_cast<std::uint32_t>(vid), records, &n);
+        std::string out = result(r);
+        for (std::uint32_t i = 0; r == 0 && i < n; ++i)
+            out += " " + std::to_string(records[i].ProductId) + ":" +
+                   std::to_string(records[i].UsagePage) + ":" +
+                   std::to_string(records[i].DeviceIndex);
+        return out;
+    }
+    if (op == "open" || op == "close" || op == "clear" || op == "recover" || op == "read" ||
+        op == "analog" || op == "write") {
+        long index = -1;
+        if (w.size() < 2 || !parseInt(w[1], index) || index < 0 || index > 0xFFFFFFFFL)
+            return err("usage: " + op + " INDEX");
+        const auto i = static_cast<std::uint32_t>(index);
+        if (op == "write") {
+            qvehid::HidReportBuffer report{};
+            if (w.size() != 3 || !fromHex(w[2], report.bytes, qvehid::ReportBufferSize))
+                return err("usage: write INDEX HEX (80 bytes)");
+            return result(session.write(i, &report));
+        }
+        if (w.size() != 2)
+            return err("usage: " + op + " INDEX");
+        if (op == "read" || op == "analog") {
+            qvehid::HidReportBuffer report{};
+            std::int32_t r =
+                op == "read" ? session.readNew(i, &report) : session.readAnalog(i, &report);
+            return r == 0 ? result(r) + " " + toHex(report.bytes, qvehid::ReportBufferSize)
+                          : result(r);
+        }
+        if (op == "open")
+            return result(session.open(i));
+        if (op == "close")
+            return result(session.close(i));
+        if (op == "clear")
+            return result(session.clearInput(i));
+        return result(session.recover(i));
+    }
+
+    if (op == "list") {
+        std::string out = "ok";
+        for (const auto& d : sim.list())
+            out += " " + describe(d);
+        return out;
+    }
+
+    // Commands on one device, named as on the command line.
+    if (w.size() < 2)
+        return err("unknown request " + op);
+    std::string error;
+    int dev = sim.find(w[1], &error);
+    if (dev < 0)
+        return err(error);
+    auto done = [&](bool ok) { return ok ? std::string("ok") : err(error); };
+    auto number = [&](std::size_t at, long& v) { return w.size() > at && parseInt(w[at], v); };
+    long a = 0, b = 0;
+
+    if ((op == "press" || op == "release") && w.size() == 3 && number(2, a))
+        return done(sim.setKey(dev, static_cast<int>(a), op == "press", &error));
+    if (op == "switch" && w.size() == 3 && (w[2] == "on" || w[2] == "off"))
+        return done(sim.setSwitch(dev, w[2] == "on", &error));
+    if ((op == "plug" || op == "unplug") && w.size() == 2)
+        return done(sim.setPlugged(dev, op == "plug", &error));
+    if (op == "shuttle" && w.size() == 3 && number(2, a))
+        return done(sim.setShuttle(dev, static_cast<int>(a), &error));
+    if (op == "jog" && w.size() == 3 && number(2, a))
+        return done(sim.turnJog(dev, static_cast<int>(a), &error));
+    if (op == "twist" && w.size() == 3 && number(2, a))
+        return done(sim.turnTwist(dev, static_cast<int>(a), &error));
+    if (op == "joystick" && w.size() == 4 && number(2, a) && number(3, b))
+        return done(sim.setJoystick(dev, static_cast<int>(a), static_cast<int>(b), &error));
+    if (op == "outputs" && w.size() == 2) {
+        std::string out = "ok";
+        for (const auto& r : sim.outputs(dev))
+            out += " " + toHex(r.data(), r.size());
+        return out;
+    }
+    return err("bad request: " + line);
+}
+
+Server::Server(Simulator& sim, std::filesystem::path path) : sim_(sim), path_(std::move(path)) {
+    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakeFds_[0] = wakeFds_[1] = -1;
+}
+
+Server::~Server() {
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    for (int fd : wakeFds_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool Server::listen(std::string* error) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string p = path_.string();
+    if (p.size() >= sizeof addr.sun_path) {
+        *error = "socket path too long: " + p;
+        return false;
+    }
+    std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            *error = p + " exists and is not a socket";
+            return false;
+        }
+        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool alive =
+            probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (probe >= 0)
+            ::close(probe);
+        if (alive) {
+            *error = "another keypad simulator is serving " + p;
+            return false;
+        }
+        ::unlink(p.c_str());
+    }
+
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Owner-only from the start: the socket may sit outside the private runtime folder.
+    mode_t old = ::umask(0177);
+    bool bound =
+        listenFd_ >= 0 && ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(old);
+    if (!bound || ::listen(listenFd_, 8) != 0) {
+        *error = "cannot listen at " + p + ": " + std::strerror(errno);
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void Server::stop() {
+    if (wakeFds_[1] >= 0) {
+        char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &c, 1);
+    }
+}
+
+void Server::run() {
+    struct Client {
+        int fd;
+        std::string in;
+        std::unique_ptr<Session> session;
+    };
+    std::vector<Client> clients;
+    for (;;) {
+        std::vector<pollfd> fds;
+        fds.push_back({wakeFds_[0], POLLIN, 0});
+        fds.push_back({listenFd_, POLLIN, 0});
+        for (const auto& c : clients)
+            fds.push_back({c.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                ucred cred{};
+                socklen_t len = sizeof cred;
+                if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+                    cred.uid != ::getuid())
+                    ::close(fd);
+                else
+                    clients.push_back({fd, {}, std::make_unique<Session>(sim_)});
+            }
+        }
+        std::vector<std::size_t> gone;
+        for (std::size_t k = 0; k + 2 < fds.size(); ++k) {
+            if (!fds[k + 2].revents)
+                continue;
+            Client& c = clients[k];
+            char buf[4096];
+            ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                gone.push_back(k);
+                continue;
+            }
+            c.in.append(buf, static_cast<std::size_t>(n));
+            std::string out;
+            for (auto nl = c.in.find('\n'); nl != std::string::npos; nl = c.in.find('\n')) {
+                std::string line = c.in.substr(0, nl);
+                c.in.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                out += handleRequest(sim_, *c.session, line) + "\n";
+            }
+            bool ok = c.in.size() <= qvehid::sim::MaxLine;
+            std::size_t sent = 0;
+            while (ok && sent < out.size()) {
+                ssize_t m = ::send(c.fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+                if (m < 0 && errno == EINTR)
+                    continue;
+                if (m <= 0)
+                    ok = false;
+                else
+                    sent += static_cast<std::size_t>(m);
+            }
+            if (!ok)
+                gone.push_back(k);
+        }
+        for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+            ::close(clients[*it].fd);
+            clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+    }
+    for (auto& c : clients)
+        ::close(c.fd);
+}
+
+} // namespace keypadsim
