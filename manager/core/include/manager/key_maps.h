@@ -1,0 +1,57 @@
+#pragma once
+
+// The constant tables of the manager: device types and names, product ids, where each report
+// bit, the unit ID and the programming switch lie, and the keys of the pseudo controls.
+
+#include <array>
+#include <string>
+
+namespace manager {
+
+constexpr int DeviceTypeCount = 12; // 0..11 index the tables; 12 is known to files only
+constexpr int MaxUnitId = 127;
+constexpr int KeyCountMax = 128;
+constexpr int KeyBytes = 17; // report bytes 0..16 carry keys and controls
+
+enum DeviceType : int {
+    NoDevice = 0,
+    Pad20 = 1,
+    Bank58 = 2,
+    JoyPad = 3,
+    JogPad = 4,
+    Treadle = 5,
+    ContactBox = 6,
+    Grid128 = 7,
+    Row16 = 8,
+    TreadlePedals = 10, // the Treadle with product id 0x268
+    Lcd = 11,
+};
+
+// DeviceNames as the manager shows them, types 0..12.
+extern const std::array<const char*, 13> DeviceNames;
+
+// The device type of a product id, or -1 when the manager does not take it.
+int deviceTypeForProduct(int productId);
+// 0x302 and 0x303 are recorded as 0x301; other ids unchanged.
+int recordedProductId(int productId);
+// The input report byte with the unit ID, and the one whose bit 4 is the programming switch
+// (0: none), by recorded product id; -1 when unknown.
+int unitIdByte(int productId);
+int switchByte(int productId);
+
+// "PID" + product id + "ID" + unit ID, in decimal.
+std::string DeviceKey(int productId, int unitId);
+
+using KeyMapTable = std::array<std::array<std::array<int, KeyBytes>, 8>, DeviceTypeCount>;
+
+// KeyMap[type][bit][byte]: the key number of a report bit, -1 for none.
+extern const KeyMapTable KeyMap;
+// By shuttle position + 7: the key pressed when the ring moves out to / back from a position.
+extern const std::array<int, 17> ShuttleEnterKeys;
+extern const std::array<int, 17> ShuttleReturnKeys;
+// By direction * 3 + byte - 1 (direction 0 positive, 1 negative; byte 1 X, 2 Y, 3 twist).
+extern const std::array<int, 6> JoystickDirectionKeys;
+// By device type: the report byte whose bit 4 is the programming switch; 0 for none.
+extern const std::array<int, DeviceTypeCount> ProgSwitchByte;
+
+} // namespace manager

@@ -1,0 +1,168 @@
+#include "manager/key_maps.h"
+
+namespace manager {
+
+const std::array<const char*, 13> DeviceNames = {
+    "No Device Connected", "Pad20",   "Bank58", "JoyPad",         "JogPad",  "Treadle",
+    "ContactBox",          "Grid128", "Row16",  "Unknown Device", "Treadle", "LCD",
+    "Unknown Device",
+};
+
+int deviceTypeForProduct(int productId) {
+    switch (productId) {
+    case 0x241:
+        return JogPad;
+    case 0x251:
+        return JoyPad;
+    case 0x261:
+        return Treadle;
+    case 0x268:
+        return TreadlePedals;
+    case 0x269:
+        return ContactBox;
+    case 0x26A:
+        return Grid128;
+    case 0x271:
+        return Row16;
+    case 0x281:
+        return Pad20;
+    case 0x291:
+        return Bank58;
+    case 0x301:
+    case 0x302:
+    case 0x303:
+        return Lcd;
+    default:
+        return -1;
+    }
+}
+
+int recordedProductId(int productId) {
+    return productId == 0x302 || productId == 0x303 ? 0x301 : productId;
+}
+
+int unitIdByte(int productId) {
+    switch (productId) {
+    case 0x241:
+    case 0x251:
+        return 13;
+    case 0x261:
+    case 0x268:
+    case 0x269:
+    case 0x26A:
+        return 17;
+    case 0x271:
+    case 0x281:
+    case 0x291:
+        return 10;
+    case 0x301:
+        return 31;
+    default:
+        return -1;
+    }
+}
+
+int switchByte(int productId) {
+    switch (productId) {
+    case 0x241:
+    case 0x251:
+        return 14;
+    case 0x261:
+    case 0x268:
+    case 0x269:
+    case 0x26A:
+        return 18;
+    case 0x271:
+    case 0x281:
+    case 0x291:
+        return 11;
+    case 0x301:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+std::string DeviceKey(int productId, int unitId) {
+    return "PID" + std::to_string(productId) + "ID" + std::to_string(unitId);
+}
+
+namespace {
+
+KeyMapTable buildKeyMap() {
+    KeyMapTable m;
+    for (auto& type : m)
+        for (auto& bit : type)
+            bit.fill(-1);
+
+    for (int b = 0; b <= 4; ++b)
+        for (int B = 1; B <= 4; ++B)
+            m[Pad20][b][B] = 4 * b + (B - 1);
+
+    // The Bank58's numbering; the JoyPad and JogPad carry it three bytes further on.
+    auto bank58 = [&m](int type, int shift) {
+        for (int b = 2; b <= 6; ++b)
+            for (int B = 3; B <= 6; ++B)
+                m[type][b][B + shift] = 4 * (b - 2) + (B - 3);
+        for (int b = 0; b <= 1; ++b)
+            for (int B = 1; B <= 9; ++B)
+                m[type][b][B + shift] = 20 + 9 * b + (B - 1);
+        for (int b = 2; b <= 6; ++b)
+            for (int B = 1; B <= 2; ++B)
+                m[type][b][B + shift] = 38 + 2 * (b - 2) + (B - 1);
+        for (int b = 2; b <= 6; ++b)
+            for (int B = 7; B <= 8; ++B)
+                m[type][b][B + shift] = 48 + 2 * (b - 2) + (B - 7);
+    };
+    bank58(Bank58, 0);
+    bank58(JoyPad, 3);
+    bank58(JogPad, 3);
+    m[JogPad][0][2] = 59;
+    m[JogPad][1][2] = 58;
+
+    for (int type : {Treadle, Grid128})
+        for (int b = 0; b <= 7; ++b)
+            for (int B = 1; B <= 16; ++B)
+                m[type][b][B] = 16 * b + (B - 1);
+
+    for (int B = 1; B <= 12; ++B)
+        m[ContactBox][0][B] = B - 1;
+
+    for (int b = 0; b <= 3; ++b)
+        for (int B = 1; B <= 4; ++B)
+            m[Row16][b][B] = 4 * b + (B - 1);
+
+    // No product id gives type 9; its map is kept as it always was.
+    for (int b = 0; b <= 7; ++b)
+        for (int B = 8; B <= 12; ++B)
+            m[9][b][B] = 8 * (B - 8) + b;
+    for (int b = 0; b <= 3; ++b)
+        m[9][b][13] = 40 + b;
+
+    m[TreadlePedals][1][1] = 16;
+    m[TreadlePedals][2][1] = 32;
+    m[TreadlePedals][3][1] = 48;
+
+    for (int b = 0; b <= 7; ++b)
+        for (int B = 1; B <= 2; ++B)
+            m[Lcd][b][B] = b + 8 * (B - 1);
+    return m;
+}
+
+std::array<int, 17> shuttleKeys(int first) {
+    std::array<int, 17> keys{};
+    for (int i = 0; i < 15; ++i)
+        keys[i] = first + i;
+    return keys;
+}
+
+} // namespace
+
+const KeyMapTable KeyMap = buildKeyMap();
+const std::array<int, 17> ShuttleEnterKeys = shuttleKeys(60);
+const std::array<int, 17> ShuttleReturnKeys = shuttleKeys(75);
+const std::array<int, 6> JoystickDirectionKeys = {62, 63, 61, 58, 60, 59};
+const std::array<int, DeviceTypeCount> ProgSwitchByte = {0,  11, 11, 14, 14, 18,
+                                                         18, 18, 11, 0,  18, 0};
+
+} // namespace manager

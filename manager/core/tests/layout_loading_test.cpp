@@ -1,0 +1,293 @@
+#include "core_fixture.h"
+
+using namespace manager;
+using namespace manager::test;
+
+namespace {
+
+std::string record(int key, int layer, int functionType, const std::string& caption,
+                   const std::string& codes, const std::string& numbers = "0,0,0") {
+    return std::to_string(key) + "," + std::to_string(layer) + "," + std::to_string(functionType) +
+           ",\"" + caption + "\"," + numbers + ",\"" + codes + "\"\r\n";
+}
+
+class LayoutLoadingTest : public CoreTest {
+protected:
+    // Enumerates one device per (product id, layout file) and assigns the files.
+    void connect(const std::vector<std::pair<int, std::string>>& devicesAndFiles) {
+        core.SamplesDisabled = true;
+        std::uint32_t index = 0;
+        for (const auto& [productId, path] : devicesAndFiles) {
+            // Each device gets its own unit ID, at the byte its type reports it.
+            const int unit = static_cast<int>(index) + 1;
+            devices.addDevice(static_cast<std::uint32_t>(productId), index,
+                              report({{unitIdByte(productId), unit}}));
+            if (!path.empty())
+                assignLayout(productId, unit, path);
+            ++index;
+        }
+        core.EnumerateDevices();
+        ASSERT_EQ(core.DeviceCount, static_cast<int>(devicesAndFiles.size()));
+    }
+};
+
+TEST_F(LayoutLoadingTest, LoadsEveryRecordIntoItsKeyAndLayer) {
+    const std::string path = layoutFile(
+        "pad.qz1", "1\r\n" + record(0, 0, 1, "Say ^Qvq hi^Qvq", "004,1004,") +
+                       record(0, 1, 2, "Left Mouse Click", "3200,/,3201,", "1,0x10,010") +
+                       record(5, 0, 5, "Layer", "7100,") +
+                       record(3, 1, 9, "Scroll", "5000,", "-2,600,1"));
+    connect({{0x281, path}, {0x291, ""}});
+    core.LoadLayouts();
+
+    ASSERT_TRUE(core.LayoutsLoaded);
+    ASSERT_EQ(core.Layouts.size(), 2u);
+    const DeviceLayout& pad = core.Layouts[0];
+    EXPECT_EQ(pad.keyCount, 6);
+    EXPECT_EQ(pad.deviceType, Pad20);
+    EXPECT_EQ(pad.unitId, 1);
+    EXPECT_EQ(pad.application, 0);
+    ASSERT_EQ(pad.keys.size(), 6u);
+
+    const _LayerNo& first = pad.keys[0].layers[0];
+    EXPECT_EQ(first.FunctionType, 1);
+    EXPECT_EQ(first.Caption, "Say ^Qvq hi^Qvq"); // kept as stored
+    EXPECT_EQ(first.Codes, "004,1004,");
+    const _LayerNo& click = pad.keys[0].layers[1];
+    EXPECT_EQ(click.AutoRepeat, 1);
+    EXPECT_EQ(click.Param, 16);     // "%i" reads 0x10 as hexadecimal
+    EXPECT_EQ(click.TimeDelays, 8); // and 010 as octal
+    const _LayerNo& scroll = pad.keys[3].layers[1];
+    EXPECT_EQ(scroll.AutoRepeat, -2);
+    EXPECT_EQ(scroll.Param, 600);
+    EXPECT_EQ(scroll.TimeDelays, 1);
+    EXPECT_EQ(pad.keys[5].key, 5);
+    // Keys without a record have an empty pair.
+    EXPECT_EQ(pad.keys[2].layers[0].FunctionType, 0);
+    EXPECT_EQ(pad.keys[2].layers[1].Codes, "");
+
+    EXPECT_EQ(core.Layouts[1].keyCount, 0); // no layout assigned
+    EXPECT_EQ(core.CurrentLayoutPath, path);
+}
+
+TEST_F(LayoutLoadingTest, AHeaderOnlyFileIsALayoutWithOneEmptyKey) {
+    connect({{0x281, layoutFile("empty.qz1", "1\r\n")}});
+    core.LoadLayouts();
+    ASSERT_EQ(core.Layouts.size(), 1u);
+    EXPECT_EQ(core.Layouts[0].keyCount, 1);
+    EXPECT_EQ(core.Layouts[0].keys.size(), 1u);
+    EXPECT_TRUE(core.LayoutsLoaded);
+}
+
+TEST_F(LayoutLoadingTest, RecordsWithoutASlotAreSkipped) {
+    const std::string path = layoutFile(
+        "odd.qz7", "7\r\n" + record(3, 0, 1, "ok", "004,") +
+                       record(2147483647, 0, 1, "huge", "005,") +
+                       record(128, 1, 1, "past the end", "006,") + record(-4, 0, 1, "neg", "007,") +
+                       record(9, 2, 1, "third layer", "008,") + record(127, 1, 1, "last", "009,"));
+    connect({{0x26A, path}});
+    core.LoadLayouts();
+    ASSERT_TRUE(core.LayoutsLoaded);
+    const DeviceLayout& grid = core.Layouts[0];
+    EXPECT_EQ(grid.keyCount, 128);
+    EXPECT_EQ(grid.keys[127].layers[1].Codes, "009,");
+    EXPECT_EQ(grid.keys[3].layers[0].Codes, "004,");
+    EXPECT_EQ(grid.keys[9].layers[0].Codes, "");
+    EXPECT_EQ(grid.keys[9].layers[1].Codes, "");
+}
+
+TEST_F(LayoutLoadingTest, TypeChecksOfTheHeader) {
+    struct Case {
+        int productId;
+        std::string header;
+        bool accepted;
+        std::string box;    // message box when refused
+        std::string status; // status line when refused
+    };
+    const std::string wrong = "Wrong device type.  No layout loaded.";
+    const std::string corrupt = "Invalid device type, corrupt file. No layout loaded.";
+    const Case cases[] = {
+        {0x281, "1", true, "", ""},
+        {0x261, "5", true, "", ""},
+        {0x261, "6", true, "", ""}, // the 0x261 Treadle takes ContactBox
+        {0x261, "7", true, "", ""}, // and Grid128 layouts
+        {0x268, "5", true, "", ""}, // a Treadle layout on the pedal Treadle
+        {0x269, "5", false, "Wrong device type.  Please select a ContactBox file.", wrong},
+        {0x281, "2", false, "Wrong device type.  Please select a Pad20 file.", wrong},
+        {0x281, "12", false, "Wrong device type.  Please select a Pad20 file.", wrong},
+        {0x281, "13", false, "Invalid device type, corrupt file", corrupt},
+        {0x281, "-1", false, "Invalid device type, corrupt file", corrupt},
+        {0x281, "pad", false, "Invalid device type, corrupt file", corrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.productId) + " header " + c.header);
+        FakeDeviceLibrary lib;
+        RecordingView v;
+        RecordingActions a;
+        Runwright fresh(lib, v, a, dir / "bin");
+        fresh.SamplesDisabled = true;
+        lib.addDevice(static_cast<std::uint32_t>(c.productId), 0, report({}));
+        const std::string path =
+            layoutFile("case", c.header + "\r\n" + record(0, 0, 1, "k", "004,"));
+        assignLayout(c.productId, 0, path);
+        fresh.EnumerateDevices();
+        ui.clear();
+
+        fresh.LoadLayouts();
+        EXPECT_EQ(fresh.LayoutsLoaded, c.accepted);
+        if (c.accepted) {
+            ASSERT_EQ(fresh.Layouts.size(), 1u);
+            EXPECT_EQ(fresh.Layouts[0].keyCount, 1);
+            EXPECT_TRUE(ui.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text, c.box);
+        EXPECT_EQ(ui.boxes[0].caption, "Tavlo Runwright");
+        EXPECT_TRUE(ui.boxes[0].systemModal);
+        EXPECT_EQ(v.status(), c.status);
+        EXPECT_TRUE(fresh.Layouts.empty());
+        EXPECT_EQ(v.path, "");
+        EXPECT_EQ(fresh.LayoutPath(fresh.DeviceTypes[0], 0), "") << "the assignment is dropped";
+    }
+}
+
+TEST_F(LayoutLoadingTest, AMissingFileDiscardsEveryDevicesLayout) {
+    const std::string first = layoutFile("first.qz1", "1\r\n" + record(0, 0, 1, "k", "004,"));
+    const std::string missing = (dir / "gone.qz2").string();
+    const std::string third = layoutFile("third.qz1", "1\r\n" + record(0, 0, 1, "k", "004,"));
+    connect({{0x281, first}, {0x291, missing}, {0x281, third}});
+    ui.clear();
+    core.LoadLayouts();
+
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Error:  file not found.  No layout loaded."});
+    EXPECT_TRUE(core.Layouts.empty());
+    EXPECT_FALSE(core.LayoutsLoaded);
+    EXPECT_EQ(core.LayoutPath(Bank58, 2), "");
+    // Devices before and after it keep their assignments.
+    EXPECT_EQ(core.LayoutPath(Pad20, 1), first);
+    EXPECT_EQ(core.LayoutPath(Pad20, 3), third);
+}
+
+TEST_F(LayoutLoadingTest, ReloadFailuresClearTheLoadedFlag) {
+    const std::string path = layoutFile("pad.qz1", "1\r\n" + record(0, 0, 1, "k", "004,"));
+    connect({{0x281, path}});
+    core.LoadLayouts();
+    ASSERT_TRUE(core.LayoutsLoaded);
+
+    tavlo::testing::writeFile(path, "x\r\n");
+    core.ReloadLayouts();
+    EXPECT_FALSE(core.LayoutsLoaded);
+    EXPECT_EQ(view.status(), "Invalid device type, corrupt file.  No layout loaded.");
+
+    // Not loaded: a reload loads nothing, even a good file.
+    tavlo::testing::writeFile(path, "1\r\n");
+    core.LayoutPath(Pad20, 1) = path;
+    core.ReloadLayouts();
+    EXPECT_TRUE(core.Layouts.empty());
+    core.LoadLayouts();
+    EXPECT_TRUE(core.LayoutsLoaded);
+
+    // A reload with every device gone.
+    devices.records.clear();
+    core.EnumerateDevices();
+    core.ReloadLayouts();
+    EXPECT_EQ(view.status(), "No Devices Detected");
+    EXPECT_FALSE(core.LayoutsLoaded);
+    EXPECT_TRUE(core.Layouts.empty());
+}
+
+TEST_F(LayoutLoadingTest, NoDevicesNoRecords) {
+    core.EnumerateDevices();
+    core.LoadLayouts();
+    EXPECT_EQ(view.status(), "No Devices Detected");
+    EXPECT_TRUE(core.Layouts.empty());
+    EXPECT_FALSE(core.LayoutsLoaded);
+}
+
+TEST_F(LayoutLoadingTest, AJoystickAxisGoesToTheFirstDeviceThatDrivesIt) {
+    const std::string a = layoutFile("a.qz3", "3\r\n" + record(20, 0, 7, "X", "4000") +
+                                                  record(21, 0, 7, "X again", "4000") +
+                                                  record(22, 0, 7, "Slider", "4400"));
+    const std::string b = layoutFile("b.qz3", "3\r\n" + record(30, 0, 7, "X", "4000") +
+                                                  record(31, 1, 7, "Y", "4100") +
+                                                  record(32, 0, 1, "not an axis", "4400,"));
+    const std::string c = layoutFile("c.qz3", "3\r\n" + record(40, 1, 7, "Slider", "4400") +
+                                                  record(41, 0, 7, "Y", "4100"));
+    connect({{0x251, a}, {0x251, b}, {0x251, c}});
+    ui.clear();
+    core.LoadLayouts();
+
+    ASSERT_TRUE(core.LayoutsLoaded);
+    // One device may drive an axis from two keys.
+    EXPECT_EQ(core.Layouts[0].keys[20].layers[0].Codes, "4000");
+    EXPECT_EQ(core.Layouts[0].keys[21].layers[0].Codes, "4000");
+    EXPECT_EQ(core.Layouts[0].keys[22].layers[0].Codes, "4400");
+    const _LayerNo& lost = core.Layouts[1].keys[30].layers[0];
+    EXPECT_EQ(lost.Codes, "");
+    EXPECT_EQ(lost.Caption, "X");
+    EXPECT_EQ(lost.FunctionType, 7);
+    EXPECT_EQ(core.Layouts[1].keys[31].layers[1].Codes, "4100");
+    EXPECT_EQ(core.Layouts[1].keys[32].layers[0].Codes, "4400,");
+    EXPECT_EQ(core.Layouts[2].keys[40].layers[1].Codes, "");
+    EXPECT_EQ(core.Layouts[2].keys[41].layers[0].Codes, "");
+    EXPECT_TRUE(core.DuplicateAxisFound);
+    // One message, naming the last pair found.
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{
+                              "Error: Duplicate Joystick axis. The duplicate axis was disabled "
+                              "in layout " +
+                              c + ". A previous assignment was detected in " + b});
+}
+
+TEST_F(LayoutLoadingTest, LoadLayoutAssignsAPickedFileToTheSelectedDevice) {
+    connect({{0x281, ""}, {0x261, ""}});
+    const std::string pad = layoutFile("pad.qz1", "1\r\n" + record(4, 0, 1, "k", "004,"));
+    const std::string grid = layoutFile("grid.qz7", "7\r\n" + record(100, 0, 1, "k", "004,"));
+    const std::string twelve = layoutFile("twelve", "12\r\n");
+    view.selected = 1; // the 0x261 Treadle
+
+    struct Step {
+        std::optional<std::string> pick;
+        std::string box;
+    };
+    // Refused picks change nothing.
+    const Step refused[] = {
+        {std::nullopt, ""},
+        {(dir / "none.qz5").string(), "Error:  file not found."},
+        {twelve, "Invalid device type, corrupt file"},
+        {pad, "Wrong device type.  Please select a Treadle file."},
+    };
+    for (const Step& s : refused) {
+        SCOPED_TRACE(s.pick.value_or("cancel"));
+        ui.clear();
+        core.CurrentLayoutPath = pad;
+        if (s.pick)
+            ui.queueOpen(*s.pick);
+        else
+            ui.queueOpen(std::nullopt);
+        core.LoadLayout1Click();
+        EXPECT_EQ(ui.texts(),
+                  s.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{s.box});
+        EXPECT_EQ(core.CurrentLayoutPath, pad);
+        EXPECT_EQ(core.LayoutPath(Treadle, 2), "");
+        EXPECT_FALSE(core.LayoutsLoaded);
+        ASSERT_EQ(ui.openRequests.size(), 1u);
+        EXPECT_EQ(ui.openRequests[0].filterIndex, 5);
+        EXPECT_EQ(ui.openRequests[0].initialDir, dir.str());
+    }
+
+    ui.clear();
+    ui.queueOpen(grid);
+    core.LoadLayout1Click();
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(core.LayoutPath(Treadle, 2), grid);
+    EXPECT_EQ(view.path, grid);
+    EXPECT_TRUE(view.pathSelected);
+    EXPECT_EQ(view.editLayoutEnabled, true);
+    EXPECT_TRUE(core.LayoutsLoaded);
+    EXPECT_EQ(core.Layouts[1].keyCount, 101);
+    EXPECT_EQ(devices.cleared, std::vector<std::uint32_t>{1});
+    EXPECT_TRUE(view.timerOn(FormTimer::Poll));
+}
+
+} // namespace
