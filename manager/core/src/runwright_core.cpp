@@ -72,38 +72,6 @@ bool readRecord(tavlo::TextReader& in, Record& r) {
 
 } // namespace
 
-void PlaybackState::resetAll() {
-    for (auto& slot : KeyState)
-        for (auto& bit : slot)
-            bit.fill(Idle);
-    for (auto& input : LastInput)
-        input.fill(0);
-    StepQueue.fill(0);
-    QueueCount = 0;
-    ExecutedPos = 0;
-    KeyboardReport.fill(0);
-    MouseReport.fill(0);
-    JoystickReport = NeutralJoystick;
-    AxisHoldFlags = 0;
-    WindowClosing = false;
-    DeviceChangeTicks = 0;
-}
-
-void PlaybackState::resetForPolling() {
-    for (auto& slot : KeyState)
-        for (auto& bit : slot)
-            bit.fill(Idle);
-    for (auto& input : LastInput)
-        input.fill(0);
-    MouseReport.fill(0);
-    JoystickReport = NeutralJoystick;
-    KeyboardReport.fill(0);
-    std::fill(StepQueue.begin(), StepQueue.begin() + std::clamp(QueueCount + 1, 0, StepQueueSize),
-              std::uint16_t{0});
-    QueueCount = 0;
-    ExecutedPos = 0;
-}
-
 Runwright::Runwright(DeviceLibrary& library, RunwrightView& view, RunwrightActions& actions,
                      const std::filesystem::path& programDir)
     : library_(library), view_(view), actions_(actions),

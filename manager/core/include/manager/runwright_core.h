@@ -6,6 +6,7 @@
 
 #include "manager/device_library.h"
 #include "manager/key_maps.h"
+#include "manager/playback_state.h"
 #include "manager/runwright_ports.h"
 
 #include <array>
@@ -51,32 +52,6 @@ struct DeviceLayout {
 struct _JoyFlag {
     std::array<bool, 5> axes{}; // X, Y, Z, Z rotation, slider
     std::string path;
-};
-
-// The playback state that enumeration and polling start put back. The tick's other state
-// joins it here, with its start values in the two reset functions.
-struct PlaybackState {
-    enum KeyStateValue { Idle = 0, Down = 1, Up = 2, StillDown = 3 };
-
-    std::array<std::array<std::array<int, KeyBytes>, 8>, MaxSlots> KeyState{};
-    std::array<std::array<std::uint8_t, qvehid::ReportBufferSize>, SlotTables> LastInput{};
-    std::array<std::uint16_t, StepQueueSize> StepQueue{};
-    int QueueCount = 0;
-    int ExecutedPos = 0;
-    std::array<std::uint8_t, 8> KeyboardReport{};
-    std::array<std::uint8_t, 4> MouseReport{};
-    std::array<std::uint8_t, 8> JoystickReport = NeutralJoystick;
-    int AxisHoldFlags = 0;
-    bool WindowClosing = false;
-    int DeviceChangeTicks = 0;
-
-    static constexpr std::array<std::uint8_t, 8> NeutralJoystick = {0x80, 0x80, 0x80, 0x80,
-                                                                    0x80, 0x08, 0x00, 0x00};
-
-    // Everything back to its start, before a full re-enumeration.
-    void resetAll();
-    // What a (re)start of polling clears; the button counters and AxisHoldFlags stay.
-    void resetForPolling();
 };
 
 class Runwright {

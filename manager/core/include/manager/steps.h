@@ -1,0 +1,68 @@
+#pragma once
+
+// Step codes and their parsing from a key's code string, and the bus library through which the
+// played reports leave the manager.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace manager {
+
+using StepCode = std::uint16_t;
+
+// The bus library's four entry points. Each Set call hands one whole report over and reads it
+// only during the call.
+class BusLibrary {
+public:
+    virtual ~BusLibrary() = default;
+    virtual std::int32_t SetHIDKeystateQVE(const std::uint8_t* report) = 0; // 8 bytes
+    virtual std::int32_t SetHIDMouseQVE(const std::uint8_t* report) = 0;    // 4 bytes
+    // 0 means the report did not reach the bus driver.
+    virtual std::int32_t SetHIDJoystickQVE(const std::uint8_t* report) = 0; // 8 bytes
+    // Copies the text of the last failure, NUL-terminated, into at most `size` bytes.
+    virtual void GetLastErrorMessage(char* buffer, std::int32_t size) = 0;
+};
+
+// Actions of the clipboard keys that are carried out when their marker steps are played.
+class ClipboardSteps {
+public:
+    virtual ~ClipboardSteps() = default;
+    // 4500: the Ctrl+C queued by a copy key has been played.
+    virtual void copyPlayed() {}
+    // 4600: a paste has been played; the user's own clipboard goes back.
+    virtual void restoreClipboard() {}
+};
+
+// The steps of one sequence, numbered from 1; entry 0 is unused.
+struct ParsedSteps {
+    static constexpr int Capacity = 3071;
+    std::uint16_t count = 0;
+    std::array<StepCode, Capacity + 1> codes{};
+
+    StepCode first() const { return count ? codes[1] : 0; }
+    StepCode last() const { return count ? codes[count] : 0; }
+    const StepCode* begin() const { return codes.data() + 1; }
+    const StepCode* end() const { return codes.data() + 1 + count; }
+    // Entries past `count` are never read, so emptying only resets the count.
+    void clear() { count = 0; }
+};
+
+enum class MacroPart { Press, Release };
+
+// Fills `out` with the press part (before the first "/") or the release part (after the "/"
+// and the separator that follows it) of a code string. "0" is the empty string. A token that
+// is not a decimal number is left out and the rest of the sequence is kept.
+void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out);
+
+constexpr bool isPause(StepCode code) {
+    return code > 20000;
+}
+
+using KeyboardReportBytes = std::array<std::uint8_t, 8>;
+using MouseReportBytes = std::array<std::uint8_t, 4>;
+using JoystickReportBytes = std::array<std::uint8_t, 8>;
+
+constexpr JoystickReportBytes NeutralJoystickReport{0x80, 0x80, 0x80, 0x80, 0x80, 0x08, 0x00, 0x00};
+
+} // namespace manager

@@ -1,0 +1,181 @@
+#pragma once
+
+// The poll tick: reads every device with a layout, turns key changes into presses, releases and
+// repeats, queues their steps, watches the programming switch and plays the queue 10 ms apart.
+
+#include "manager/device_library.h"
+#include "manager/playback_state.h"
+#include "manager/step_player.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace manager {
+
+// One key's assignment on one layer, as far as playback reads it.
+struct KeyAssignment {
+    int AutoRepeat = 0;
+    int Param = 0;
+    int TimeDelays = 0;
+    std::string_view Codes;
+};
+
+// What the tick reads from, and writes to, the manager's device tables, layouts and layer state.
+class PlaybackHost {
+public:
+    virtual ~PlaybackHost() = default;
+
+    virtual int DeviceCount() const = 0;
+    virtual std::uint32_t DeviceIndex(int slot) const = 0;
+    virtual int DeviceType(int slot) const = 0;
+    // The slot's assigned layout path; empty when the device has none (it is then not read).
+    virtual std::string_view LayoutPath(int slot) const = 0;
+    virtual int DeviceSwitchBit(int slot) const = 0;
+    virtual void SetDeviceSwitchBit(int slot, int bit) = 0;
+    // The user's "Disable Programming Switch" for the slot's device.
+    virtual bool SwitchDisabled(int slot) const = 0;
+    // Layer and backlight keys: acts on a press (or release) whose first code is one of them
+    // and returns true; false for any other code.
+    virtual bool DispatchLayerCode(int slot, int firstCode, bool release) = 0;
+    // The key's assignment on the slot's current layer; false when the key is not below the
+    // loaded layout's key count (or no layout is loaded).
+    virtual bool Assignment(int slot, int key, KeyAssignment& out) const = 0;
+
+    // The constant key tables.
+    virtual int KeyMap(int type, int bit, int byte) const = 0;
+    virtual int ProgSwitchByte(int type) const = 0;
+    virtual int ShuttleEnterKey(int index) const = 0;
+    virtual int ShuttleReturnKey(int index) const = 0;
+    virtual int JoystickDirectionKey(int index) const = 0;
+};
+
+// Actions that other parts of the manager carry out for the tick. Until they exist a press of
+// such a key does nothing.
+class PlaybackHooks : public ClipboardSteps {
+public:
+    // First tick after start or resume.
+    virtual void RegisterDeviceNotification() {}
+    virtual void DeviceConfigurationCheck() {}
+    // Clipboard keys, by the first code of the press (4500, 4600, 4700) or release (4500).
+    virtual void CopyKeyPress(int /*slot*/, int /*key*/) {}
+    virtual void PasteKeyPress(int /*slot*/, int /*key*/) {}
+    virtual void ProtectedPasteKeyPress(int /*slot*/, int /*key*/) {}
+    virtual void CopyKeyRelease(int /*slot*/, int /*key*/) {}
+    // LCD pad.
+    virtual void EndOneTimeDisplay(int /*slot*/) {}
+    virtual void LcdBackspace(int /*slot*/) {}
+    virtual void LcdClearAll(int /*slot*/) {}
+    // Codes 8002..8007 as they are queued.
+    virtual void LcdStep(int /*slot*/, StepCode /*code*/) {}
+    virtual void ClearDisplayHoldMarked() {}
+};
+
+// The window and shell services the programming switch uses to start and close the designer.
+class DesignerShell {
+public:
+    using Window = std::uintptr_t; // 0 = none
+    virtual ~DesignerShell() = default;
+    // Folder of the manager's own program file, without a trailing separator.
+    virtual std::string ProgramFolder() = 0;
+    virtual Window ForegroundWindow() = 0;
+    // The shell's "open" on a program file with a normal window; above 32 means started.
+    virtual int ShellOpen(const std::string& file, const std::string& parameters) = 0;
+    virtual Window FindWindow(const std::string& title) = 0;
+    virtual void ProcessMessages() = 0;
+    // Places `window` directly behind `insertAfter` in the z-order, without moving or sizing.
+    virtual void PlaceBehind(Window window, Window insertAfter) = 0;
+    virtual void SendClose(Window window) = 0;
+};
+
+// The poll timer; the tick only changes its interval.
+class PollTimer {
+public:
+    virtual ~PollTimer() = default;
+    virtual void SetInterval(int ms) = 0;
+};
+
+class PollTick {
+public:
+    static constexpr int TickMs = 10;
+    // How long the switch waits for the designer's window before the tick goes on.
+    static constexpr int DesignerWaitMs = 10000;
+    static constexpr int DesignerPollMs = 100;
+
+    PollTick(PlaybackState& state, PlaybackHost& host, DeviceLibrary& devices, BusLibrary& bus,
+             PlaybackHooks* hooks = nullptr, DesignerShell* shell = nullptr,
+             PollTimer* timer = nullptr);
+    PollTick(const PollTick&) = delete;
+    PollTick& operator=(const PollTick&) = delete;
+
+    // The timer's event: one tick; an exception that leaves it is shown in the application's
+    // error box and polling goes on.
+    void Timer1Timer();
+    // One tick; exceptions pass on, and the tick's flag is cleared on every way out.
+    void Tick();
+
+    // Runs `handler` now, or after the running tick when called from inside one (from a
+    // message loop of the tick), so that it never replaces tables the tick is using.
+    void RunWhenIdle(std::function<void()> handler);
+
+    void ParsePressMacro(int slot, int key);
+    void ParseReleaseMacro(int slot, int key);
+    void ParseLcdMacro(std::string_view codes);
+    void ExecuteStep(int position) { player_.ExecuteStep(s_.StepQueue[position]); }
+    void SendJoystickReport() { player_.SendJoystickReport(); }
+
+    int Interval() const { return interval_; }
+    bool InTick = false;
+    // The designer's window found by the programming switch.
+    DesignerShell::Window DesignerWindow = 0;
+
+private:
+    void tickBody();
+    void firstTick();
+    void setInterval(int ms);
+    void readSlot(int slot);
+    void newReport(int slot, const std::uint8_t* report, bool analogFresh);
+    void noNewReport(int slot, bool analogFresh);
+    void press(int slot, int bit, int byte, int key);
+    void release(int slot, int bit, int byte, int key);
+    void heldWithNewReport(int slot, int bit, int byte, int key);
+    void heldWithoutNewReport(int slot, int bit, int byte, int key);
+    void programmingSwitch(int slot, const std::uint8_t* report);
+    void startDesigner(int slot);
+    void closeDesigner(int slot);
+    void walk();
+    void runDeferred();
+
+    bool isRepeatKey(int slot, int bit, int byte) const;
+    KeyAssignment assignment(int slot, int key) const;
+    void setPointerAmount(StepCode first, int amount);
+    bool appendSequence(int slot, const ParsedSteps& steps);
+    bool appendRepeat(int slot, int pause, const ParsedSteps& steps);
+
+    // Shuttle, jog and joystick decoding.
+    void DecodeShuttle(int slot, const std::uint8_t* report);
+    void RepeatShuttle(int slot);
+    void DecodeJog(int slot);
+    void RepeatJog(int slot);
+    void releasePendingJog(ControlState& state);
+    void DecodeJoystickAxis(int slot, int b, bool analogFresh);
+    void RepeatJoystickAxis(int slot, int b, bool analogFresh);
+    bool joystickAxisCode(int slot, int b, bool analogFresh);
+    void DecodeTwist(int slot, const std::uint8_t* report, bool analogFresh);
+    // Parses the key, sets the pointer amount for a pointer step, appends the press sequence.
+    bool fireKey(int slot, int key, int pointerAmount, bool setsPointer = true);
+
+    PlaybackState& s_;
+    PlaybackHost& host_;
+    DeviceLibrary& devices_;
+    PlaybackHooks* hooks_;
+    DesignerShell* shell_;
+    PollTimer* timer_;
+    StepPlayer player_;
+    int interval_ = TickMs;
+    std::vector<std::function<void()>> deferred_;
+};
+
+} // namespace manager
