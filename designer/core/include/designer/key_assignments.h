@@ -1,0 +1,42 @@
+#pragma once
+
+// The layout document: for every key number 0..127 and each of the two layers one assignment,
+// held as six parallel arrays; key k on layer l is element k * 2 + l.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace designer {
+
+constexpr int KeyNumbers = 128;
+constexpr int Layers = 2;
+constexpr int Elements = KeyNumbers * Layers;
+
+constexpr int elementIndex(int key, int layer) {
+    return key * 2 + layer;
+}
+
+struct KeyAssignments {
+    std::array<std::int32_t, Elements> FunctionType{};
+    std::array<std::int32_t, Elements> AutoRepeat{};
+    std::array<bool, Elements> TimeDelays{};
+    std::array<double, Elements> Param{};
+    std::array<std::string, Elements> Caption;
+    std::array<std::string, Elements> Codes;
+
+    // Back to the state of a new document: every number 0, every text empty.
+    void clear();
+};
+
+// One key's entry, kept while a function dialog is open so that its Cancel can put it back.
+struct KeyEntry {
+    std::int32_t FunctionType = 0;
+    bool AutoRepeat = false;
+    bool TimeDelays = false;
+    double Param = 0;
+    std::string Caption;
+    std::string Codes;
+};
+
+} // namespace designer

@@ -1,0 +1,60 @@
+#pragma once
+
+// The layout file: a header line with the device type, then one record per present key, all of
+// layer 0 and then all of layer 1, each `key,layer,type,"caption",repeat,param,delays,"codes"`.
+// Captions carry their double quotes as "^Qvq"; every other byte stands as it is.
+
+#include "designer/key_assignments.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavlo {
+class TextReader;
+}
+
+namespace designer {
+
+extern const char* const FileNotFoundText;  // "Error:  file not found"
+extern const char* const InvalidDeviceText; // "Invalid device type, corrupt file"
+extern const char* const ProgramCaption;    // "Tavlo Plotwell"
+
+// A whole number as a plain integer, anything else in its shortest decimal form.
+std::string formatParam(double value);
+
+std::string escapeCaption(const std::string& caption);
+// Each "^Qvq" becomes one double quote, searching again from the start after each one.
+std::string unescapeCaption(std::string caption);
+
+// The file's bytes, lines ending in CR LF.
+std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
+                            const std::array<bool, 128>& present);
+
+// A field that the reader could not read back whole: the text of the refusal naming the key
+// and layer, or nothing when every field fits.
+std::optional<std::string> overlongField(const KeyAssignments& keys,
+                                         const std::array<bool, 128>& present);
+
+// Replaces the file at `path` with `bytes` through a temporary file beside it, so that a
+// failed write leaves the old file as it was. Returns the reason of a failure.
+std::optional<std::string> replaceFile(const std::filesystem::path& path, const std::string& bytes);
+
+enum class LoadStatus { Loaded, NotFound, InvalidDeviceType };
+
+struct LoadedLayout {
+    LoadStatus status = LoadStatus::NotFound;
+    // The header's type, or the type passed in when the header was no number.
+    int deviceType = 0;
+    KeyAssignments keys;
+    // The records stopped at one whose first three numbers could not be read.
+    bool stoppedEarly = false;
+};
+
+// Reads the records of a layout file; `currentType` stands when the header is not a number.
+void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out);
+// Reads the file at `path`; NotFound when it does not open.
+void loadLayout(const std::filesystem::path& path, int currentType, LoadedLayout& out);
+
+} // namespace designer

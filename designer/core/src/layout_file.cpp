@@ -1,0 +1,196 @@
+#include "designer/layout_file.h"
+
+#include "designer/catalogue.h"
+
+#include "tavlo/text_reader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace designer {
+
+const char* const FileNotFoundText = "Error:  file not found";
+const char* const InvalidDeviceText = "Invalid device type, corrupt file";
+const char* const ProgramCaption = "Tavlo Plotwell";
+
+namespace {
+const std::string EscapedQuote = "^Qvq";
+}
+
+std::string formatParam(double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e18)
+        return std::to_string(static_cast<long long>(value));
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string escapeCaption(const std::string& caption) {
+    std::string out;
+    out.reserve(caption.size());
+    for (char c : caption) {
+        if (c == '"')
+            out += EscapedQuote;
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescapeCaption(std::string caption) {
+    for (std::size_t at = caption.find(EscapedQuote); at != std::string::npos;
+         at = caption.find(EscapedQuote))
+        caption.replace(at, EscapedQuote.size(), "\"");
+    return caption;
+}
+
+std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
+                            const std::array<bool, 128>& present) {
+    std::string out = std::to_string(deviceType) + "\r\n";
+    for (int layer = 0; layer < Layers; ++layer) {
+        for (int key = 0; key < KeyNumbers; ++key) {
+            if (!present[static_cast<std::size_t>(key)])
+                continue;
+            const auto i = static_cast<std::size_t>(elementIndex(key, layer));
+            out += std::to_string(key) + ',' + std::to_string(layer) + ',' +
+                   std::to_string(keys.FunctionType[i]) + ",\"" + escapeCaption(keys.Caption[i]) +
+                   "\"," + std::to_string(keys.AutoRepeat[i]) + ',' + formatParam(keys.Param[i]) +
+                   ',' + (keys.TimeDelays[i] ? '1' : '0') + ",\"" + keys.Codes[i] + "\"\r\n";
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> overlongField(const KeyAssignments& keys,
+                                         const std::array<bool, 128>& present) {
+    for (int layer = 0; layer < Layers; ++layer) {
+        for (int key = 0; key < KeyNumbers; ++key) {
+            if (!present[static_cast<std::size_t>(key)])
+                continue;
+            const auto i = static_cast<std::size_t>(elementIndex(key, layer));
+            const char* field = nullptr;
+            // The caption is measured as written, its quotes grown to four characters. A
+            // caption of the reader's full length would lose its closing quote to the dropped
+            // separator, and the numbers after it with it, so it must stop one short.
+            if (escapeCaption(keys.Caption[i]).size() >= tavlo::MaxQuotedField)
+                field = "caption";
+            else if (keys.Codes[i].size() > tavlo::MaxQuotedField)
+                field = "code string";
+            if (field)
+                return std::string("The ") + field + " of key " + std::to_string(key) +
+                       " on layer " + std::to_string(layer) + " (" +
+                       LayerNames[static_cast<std::size_t>(layer)] +
+                       ") is too long to be stored; the layout was not saved.";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> replaceFile(const std::filesystem::path& path,
+                                       const std::string& bytes) {
+    std::string temp = path.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return std::string(std::strerror(errno));
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return std::optional<std::string>(std::strerror(error));
+    };
+    // The replacement keeps the old file's permissions; a new file gets what creating it
+    // directly would give (mkstemp makes it private).
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0)
+        return fail(errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return std::string(std::strerror(error));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return std::string(std::strerror(error));
+    }
+    return std::nullopt;
+}
+
+void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out) {
+    out.keys.clear();
+    out.stoppedEarly = false;
+    out.deviceType = currentType;
+    int header = 0;
+    if (tavlo::readInt(in, header)) {
+        if (header < 0 || header > 12) {
+            out.status = LoadStatus::InvalidDeviceType;
+            return;
+        }
+        out.deviceType = header;
+    }
+    out.status = LoadStatus::Loaded;
+    for (;;) {
+        int head[3] = {0, 0, 0};
+        const int got = tavlo::readInts(in, head, 3);
+        if (got < 0)
+            break;
+        if (got < 3) {
+            out.stoppedEarly = true;
+            break;
+        }
+        std::string caption = tavlo::ReadQuotedField(in);
+        int tail[3] = {0, 0, 0};
+        tavlo::readInts(in, tail, 3);
+        std::string codes = tavlo::ReadQuotedField(in);
+        const int key = head[0];
+        const int layer = head[1];
+        // A record outside the document has no element to go to.
+        if (key < 0 || key >= KeyNumbers || layer < 0 || layer >= Layers)
+            continue;
+        const auto i = static_cast<std::size_t>(elementIndex(key, layer));
+        out.keys.FunctionType[i] = head[2];
+        out.keys.Caption[i] = std::move(caption);
+        out.keys.AutoRepeat[i] = tail[0];
+        out.keys.Param[i] = tail[1];
+        out.keys.TimeDelays[i] = tail[2] != 0;
+        out.keys.Codes[i] = std::move(codes);
+    }
+    for (std::string& caption : out.keys.Caption)
+        caption = unescapeCaption(std::move(caption));
+}
+
+void loadLayout(const std::filesystem::path& path, int currentType, LoadedLayout& out) {
+    std::optional<tavlo::TextReader> in = tavlo::TextReader::open(path);
+    if (!in) {
+        out.status = LoadStatus::NotFound;
+        return;
+    }
+    readLayout(*in, currentType, out);
+}
+
+} // namespace designer

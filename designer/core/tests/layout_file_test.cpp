@@ -1,0 +1,390 @@
+#include "designer/catalogue.h"
+#include "designer/document.h"
+#include "designer/layout_file.h"
+#include "tavlo/testing/temp_dir.h"
+#include "tavlo/text_reader.h"
+#include "vcl/scripted_services.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <vector>
+
+using namespace designer;
+using tavlo::testing::readFile;
+using tavlo::testing::TempDir;
+using tavlo::testing::writeFile;
+
+namespace {
+
+std::vector<int> range(int from, int to) {
+    std::vector<int> keys;
+    for (int k = from; k <= to; ++k)
+        keys.push_back(k);
+    return keys;
+}
+
+std::vector<int> join(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::string> lines(const std::string& bytes) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            out.push_back(bytes.substr(start));
+            break;
+        }
+        out.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return out;
+}
+
+LoadedLayout read(const std::string& bytes, int currentType = 1) {
+    tavlo::TextReader in(bytes);
+    LoadedLayout out;
+    readLayout(in, currentType, out);
+    return out;
+}
+
+} // namespace
+
+// Every device type writes one record per key of its page on each layer, layer 0 first.
+TEST(LayoutFileTest, EveryDeviceTypeWritesTheKeysOfItsPage) {
+    struct Case {
+        int type;
+        std::vector<int> keys;
+        int keyCount;
+        int firstKey;
+    };
+    const std::vector<Case> cases = {
+        {1, range(0, 19), 20, 0},   {2, range(0, 57), 58, 20},
+        {3, range(12, 63), 64, 20}, {4, join(range(0, 7), range(20, 89)), 90, 20},
+        {5, {16, 32, 48}, 3, 16},   {6, range(0, 11), 12, 11},
+        {7, range(0, 127), 128, 0}, {8, range(0, 15), 16, 0},
+        {11, range(0, 15), 16, 0},  {0, range(0, 19), 20, 0},
+        {9, range(0, 19), 20, 0},   {10, range(0, 19), 20, 0},
+        {12, range(0, 19), 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("device type " + std::to_string(c.type));
+        KeyAssignments keys;
+        const auto present = presentKeys(c.type);
+        const auto got = lines(layoutFileBytes(keys, c.type, present));
+        ASSERT_EQ(got.size(), 1 + 2 * c.keys.size());
+        EXPECT_EQ(got[0], std::to_string(c.type));
+        std::size_t line = 1;
+        for (int layer = 0; layer < 2; ++layer)
+            for (int k : c.keys)
+                EXPECT_EQ(got[line++],
+                          std::to_string(k) + "," + std::to_string(layer) + ",0,\"\",0,0,0,\"\"");
+        EXPECT_EQ(KeyCount(c.type), c.keyCount);
+        EXPECT_EQ(firstKey(c.type), c.firstKey);
+        EXPECT_TRUE(present[static_cast<std::size_t>(c.firstKey)]);
+    }
+}
+
+TEST(LayoutFileTest, NewTreadleLayoutIsSixRecordsWithCrLf) {
+    KeyAssignments keys;
+    EXPECT_EQ(layoutFileBytes(keys, 5, presentKeys(5)),
+              "5\r\n16,0,0,\"\",0,0,0,\"\"\r\n32,0,0,\"\",0,0,0,\"\"\r\n48,0,0,\"\",0,0,0,\"\"\r\n"
+              "16,1,0,\"\",0,0,0,\"\"\r\n32,1,0,\"\",0,0,0,\"\"\r\n48,1,0,\"\",0,0,0,\"\"\r\n");
+}
+
+TEST(LayoutFileTest, RecordFieldsAreWrittenInFileOrder) {
+    KeyAssignments keys;
+    const auto i = static_cast<std::size_t>(elementIndex(5, 1));
+    keys.FunctionType[i] = 2;
+    keys.Caption[i] = "Say \"hi\", 100%";
+    keys.AutoRepeat[i] = -3;
+    keys.Param[i] = 600;
+    keys.TimeDelays[i] = true;
+    keys.Codes[i] = "3200,/,3200";
+    const auto got = lines(layoutFileBytes(keys, 1, presentKeys(1)));
+    EXPECT_EQ(got[1 + 20 + 5], "5,1,2,\"Say ^Qvqhi^Qvq, 100%\",-3,600,1,\"3200,/,3200\"");
+}
+
+// What the designer writes it reads back, for the texts that could trip the format.
+TEST(LayoutFileTest, TextsRoundTrip) {
+    struct Case {
+        std::string caption;
+        std::string codes;
+        std::string readBack; // the caption as read
+    };
+    const std::vector<Case> cases = {
+        {"", "", ""},
+        {"Left \"Mouse\" Click", "3200,/,3200", "Left \"Mouse\" Click"},
+        {"a,b,,c", "1,2", "a,b,,c"},
+        {"100% %s %i %n", "%d", "100% %s %i %n"},
+        {"\"", "", "\""},
+        {"caret ^ and ^Q", "^", "caret ^ and ^Q"},
+        // The escape itself in a caption is not reversible: it comes back as a quote.
+        {"odd ^Qvq here", "", "odd \" here"},
+        {"Latin-1 \xe9\xfc\xff", "", "Latin-1 \xe9\xfc\xff"},
+        {std::string(3070, 'x'), std::string(3071, '1'), std::string(3070, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption.substr(0, 40));
+        KeyAssignments keys;
+        const auto i = static_cast<std::size_t>(elementIndex(7, 0));
+        keys.FunctionType[i] = 1;
+        keys.Caption[i] = c.caption;
+        keys.Codes[i] = c.codes;
+        keys.AutoRepeat[i] = 1;
+        keys.Param[i] = -12;
+        keys.TimeDelays[i] = true;
+        const auto loaded = read(layoutFileBytes(keys, 1, presentKeys(1)));
+        ASSERT_EQ(loaded.status, LoadStatus::Loaded);
+        EXPECT_FALSE(loaded.stoppedEarly);
+        EXPECT_EQ(loaded.keys.Caption[i], c.readBack);
+        EXPECT_EQ(loaded.keys.Codes[i], c.codes);
+        EXPECT_EQ(loaded.keys.FunctionType[i], 1);
+        EXPECT_EQ(loaded.keys.AutoRepeat[i], 1);
+        EXPECT_EQ(loaded.keys.Param[i], -12);
+        EXPECT_TRUE(loaded.keys.TimeDelays[i]);
+        // The neighbours are untouched by the long or odd fields.
+        EXPECT_EQ(loaded.keys.FunctionType[i + 2], 0);
+        EXPECT_EQ(loaded.keys.Caption[i + 1], "");
+    }
+}
+
+TEST(LayoutFileTest, ReadingFiles) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        LoadStatus status;
+        int type;
+        bool stoppedEarly;
+        // key, layer, FunctionType, Caption of one element to check
+        int key, layer, functionType;
+        std::string caption;
+    };
+    const std::vector<Case> cases = {
+        {"header only", "7\r\n", LoadStatus::Loaded, 7, false, 0, 0, 0, ""},
+        {"header of 10", "10\r\n3,1,2,\"x\",1,0,0,\"3200\"\r\n", LoadStatus::Loaded, 10, false, 3,
+         1, 2, "x"},
+        {"header of 0", "0\r\n", LoadStatus::Loaded, 0, false, 0, 0, 0, ""},
+        {"header of 12", "12\r\n", LoadStatus::Loaded, 12, false, 0, 0, 0, ""},
+        {"header of 13", "13\r\n", LoadStatus::InvalidDeviceType, 0, false, 0, 0, 0, ""},
+        {"header of -1", "-1\r\n", LoadStatus::InvalidDeviceType, 0, false, 0, 0, 0, ""},
+        {"non-numeric header keeps the type shown", "Pad\r\n0,0,1,\"a\",0,0,0,\"\"\r\n",
+         LoadStatus::Loaded, 4, true, 0, 0, 0, ""},
+        {"empty file", "", LoadStatus::Loaded, 4, false, 0, 0, 0, ""},
+        {"record read twice, the later wins",
+         "1\r\n3,0,1,\"first\",0,0,0,\"\"\r\n4,0,1,\"\",0,0,0,\"\"\r\n3,0,2,\"second\",0,0,0,"
+         "\"\"\r\n",
+         LoadStatus::Loaded, 1, false, 3, 0, 2, "second"},
+        {"bare line feeds", "2\n3,1,2,\"x\",1,0,0,\"3200\"\n", LoadStatus::Loaded, 2, false, 3, 1,
+         2, "x"},
+        {"no line end at the end", "2\r\n3,1,2,\"x\",1,0,0,\"3200\"", LoadStatus::Loaded, 2, false,
+         3, 1, 2, "x"},
+        {"truncated last record keeps what came before",
+         "1\r\n3,0,1,\"whole\",0,0,0,\"\"\r\n5,0,2,\"cut", LoadStatus::Loaded, 1, false, 3, 0, 1,
+         "whole"},
+        {"truncated last record keeps its start", "1\r\n3,0,1,\"whole\",0,0,0,\"\"\r\n5,0,2,\"cut",
+         LoadStatus::Loaded, 1, false, 5, 0, 2, "cut"},
+        {"a record cut inside its numbers beeps", "1\r\n3,0,1,\"whole\",0,0,0,\"\"\r\n5,0",
+         LoadStatus::Loaded, 1, true, 3, 0, 1, "whole"},
+        {"a garbled record stops the reading", "1\r\nx,0,1,\"a\",0,0,0,\"\"\r\n",
+         LoadStatus::Loaded, 1, true, 0, 0, 0, ""},
+        {"numbers in hex and octal as %i reads them", "0x7\r\n0x10,01,010,\"h\",0,0,0,\"\"\r\n",
+         LoadStatus::Loaded, 7, false, 16, 1, 8, "h"},
+        {"key outside 0..127 is skipped, the next record read",
+         "1\r\n128,0,1,\"out\",0,0,0,\"\"\r\n-1,0,1,\"neg\",0,0,0,\"\"\r\n2,0,5,\"in\",0,0,0,"
+         "\"\"\r\n",
+         LoadStatus::Loaded, 1, false, 2, 0, 5, "in"},
+        {"layer other than 0 or 1 is skipped",
+         "1\r\n2,2,1,\"bad\",0,0,0,\"\"\r\n2,0,5,\"in\",0,0,0,\"\"\r\n", LoadStatus::Loaded, 1,
+         false, 2, 1, 0, ""},
+        {"a key that the page lacks stays in the document", "5\r\n3,0,1,\"kept\",0,0,0,\"\"\r\n",
+         LoadStatus::Loaded, 5, false, 3, 0, 1, "kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto loaded = read(c.bytes, 4);
+        EXPECT_EQ(loaded.status, c.status);
+        if (c.status != LoadStatus::Loaded)
+            continue;
+        EXPECT_EQ(loaded.deviceType, c.type);
+        EXPECT_EQ(loaded.stoppedEarly, c.stoppedEarly);
+        const auto i = static_cast<std::size_t>(elementIndex(c.key, c.layer));
+        EXPECT_EQ(loaded.keys.FunctionType[i], c.functionType);
+        EXPECT_EQ(loaded.keys.Caption[i], c.caption);
+    }
+}
+
+TEST(LayoutFileTest, ParamIsWrittenAsAPlainNumber) {
+    EXPECT_EQ(formatParam(600), "600");
+    EXPECT_EQ(formatParam(-12), "-12");
+    EXPECT_EQ(formatParam(0), "0");
+    EXPECT_EQ(formatParam(1.5), "1.5");
+}
+
+// A field the reader would cut is refused, naming the key and layer. The reader drops one
+// character after a full 3071-character field: after a code string that is the line end, but
+// after a caption it is the closing quote, and the numbers behind it would be lost; so captions
+// stop at 3070. Captions count as written, each quote four characters long.
+TEST(LayoutFileTest, OverlongFieldsAreRefusedBeforeWriting) {
+    struct Case {
+        const char* name;
+        std::string caption;
+        std::string codes;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"longest caption", std::string(3070, 'a'), "", false},
+        {"caption one over", std::string(3071, 'a'), "", true},
+        {"quotes grow past the limit", std::string(767, '"') + "abc", "", true},
+        {"quotes just within", std::string(767, '"') + "ab", "", false},
+        {"longest codes", "", std::string(3071, '1'), false},
+        {"codes one over", "", std::string(3072, '1'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyAssignments keys;
+        const auto i = static_cast<std::size_t>(elementIndex(9, 1));
+        keys.Caption[i] = c.caption;
+        keys.Codes[i] = c.codes;
+        const auto refusal = overlongField(keys, presentKeys(1));
+        EXPECT_EQ(refusal.has_value(), c.refused);
+        if (refusal) {
+            EXPECT_NE(refusal->find("key 9"), std::string::npos) << *refusal;
+            EXPECT_NE(refusal->find("layer 1"), std::string::npos) << *refusal;
+        }
+    }
+    // A long field of a key the page does not have is never written, so it does not count.
+    KeyAssignments keys;
+    keys.Caption[static_cast<std::size_t>(elementIndex(100, 0))] = std::string(5000, 'a');
+    EXPECT_FALSE(overlongField(keys, presentKeys(1)));
+}
+
+// The reader keeps 3071 characters of an over-long field and goes on inside the rest of it.
+TEST(LayoutFileTest, ReaderCutsAnOverlongField) {
+    const std::string bytes = "1\r\n0,0,1,\"" + std::string(3071, 'a') +
+                              "bc\",0,0,0,\"\"\r\n1,0,2,\"next\",0,0,0,\"\"\r\n";
+    const auto loaded = read(bytes);
+    EXPECT_EQ(loaded.keys.Caption[0], std::string(3071, 'a'));
+    // The rest of the caption stands where the numbers should be: they read as nothing and the
+    // codes field takes the text after the caption's closing quote; the next record is whole.
+    EXPECT_EQ(loaded.keys.AutoRepeat[0], 0);
+    EXPECT_EQ(loaded.keys.Codes[0], ",0,0,0,");
+    EXPECT_EQ(loaded.keys.FunctionType[static_cast<std::size_t>(elementIndex(1, 0))], 2);
+    EXPECT_EQ(loaded.keys.Caption[static_cast<std::size_t>(elementIndex(1, 0))], "next");
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    vcl::ScriptedServices ui;
+    vcl::ScopedServices scope{ui};
+    TempDir dir;
+    Document doc;
+};
+
+TEST_F(DocumentTest, SaveAndLoadBack) {
+    doc.DeviceType = 5;
+    doc.FileName = (dir / "pedals.qz5").string();
+    doc.keys().Caption[static_cast<std::size_t>(elementIndex(32, 1))] = "Centre \"Red\"";
+    doc.Modified = true;
+    ASSERT_TRUE(doc.write(presentKeys(5)));
+    EXPECT_FALSE(doc.Modified);
+    EXPECT_EQ(doc.DeviceFileNames[5], doc.FileName);
+    EXPECT_EQ(lines(readFile(doc.FileName)).size(), 7u);
+    // Nothing but the layout is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    Document other;
+    ASSERT_TRUE(other.load(doc.FileName));
+    EXPECT_EQ(other.DeviceType, 5);
+    EXPECT_EQ(other.FileName, doc.FileName);
+    EXPECT_EQ(other.DeviceFileNames[5], doc.FileName);
+    EXPECT_EQ(other.keys().Caption[static_cast<std::size_t>(elementIndex(32, 1))],
+              "Centre \"Red\"");
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(DocumentTest, FailedLoadsChangeNothing) {
+    struct Case {
+        const char* name;
+        const char* bytes; // nullptr: no file
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "Error:  file not found"},
+        {"header 13", "13\r\n0,0,1,\"x\",0,0,0,\"\"\r\n", "Invalid device type, corrupt file"},
+        {"header -1", "-1\r\n", "Invalid device type, corrupt file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.clear();
+        doc.DeviceType = 2;
+        doc.FileName = "kept.qz2";
+        doc.Modified = true;
+        doc.keys().Caption[0] = "mine";
+        const auto path = dir / "bad.qz1";
+        std::filesystem::remove(path);
+        if (c.bytes)
+            writeFile(path, c.bytes);
+        EXPECT_FALSE(doc.load(path.string()));
+        ASSERT_EQ(ui.texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(ui.captions(), std::vector<std::string>{"Tavlo Plotwell"});
+        EXPECT_EQ(doc.DeviceType, 2);
+        EXPECT_EQ(doc.FileName, "kept.qz2");
+        EXPECT_TRUE(doc.Modified);
+        EXPECT_EQ(doc.keys().Caption[0], "mine");
+        EXPECT_EQ(doc.DeviceFileNames[1], "");
+    }
+}
+
+TEST_F(DocumentTest, GarbledRecordBeepsAndKeepsWhatWasRead) {
+    const auto path = dir / "half.qz1";
+    writeFile(path, "1\r\n3,0,1,\"ok\",0,0,0,\"\"\r\nnonsense\r\n4,0,1,\"lost\",0,0,0,\"\"\r\n");
+    doc.keys().Caption[40] = "old";
+    ASSERT_TRUE(doc.load(path.string()));
+    EXPECT_EQ(ui.beeps, 1);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(doc.keys().Caption[static_cast<std::size_t>(elementIndex(3, 0))], "ok");
+    EXPECT_EQ(doc.keys().Caption[static_cast<std::size_t>(elementIndex(4, 0))], "");
+    EXPECT_EQ(doc.keys().Caption[40], ""); // the document was cleared first
+}
+
+TEST_F(DocumentTest, SaveThatCannotWriteReportsAndKeepsState) {
+    doc.FileName = (dir / "no such folder" / "x.qz1").string();
+    doc.Modified = true;
+    EXPECT_FALSE(doc.write(presentKeys(1)));
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, "Tavlo Plotwell");
+    EXPECT_NE(ui.boxes[0].text.find("No such file or directory"), std::string::npos)
+        << ui.boxes[0].text;
+    EXPECT_TRUE(doc.Modified);
+    EXPECT_EQ(doc.DeviceFileNames[1], "");
+}
+
+TEST_F(DocumentTest, RefusedSaveLeavesTheOldFile) {
+    const auto path = dir / "old.qz1";
+    writeFile(path, "1\r\n");
+    doc.FileName = path.string();
+    doc.Modified = true;
+    doc.keys().Codes[static_cast<std::size_t>(elementIndex(2, 0))] = std::string(4000, '1');
+    EXPECT_FALSE(doc.write(presentKeys(1)));
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("key 2 on layer 0"), std::string::npos) << ui.boxes[0].text;
+    EXPECT_EQ(readFile(path), "1\r\n");
+    EXPECT_TRUE(doc.Modified);
+    EXPECT_EQ(doc.DeviceFileNames[1], "");
+}
+
+TEST_F(DocumentTest, SaveReplacesAFileAndKeepsItsPermissions) {
+    const auto path = dir / "shared.qz1";
+    writeFile(path, "old contents that are longer than the new ones will be, by far and away\r\n");
+    std::filesystem::permissions(path, std::filesystem::perms(0640));
+    doc.FileName = path.string();
+    ASSERT_TRUE(doc.write(presentKeys(1)));
+    EXPECT_EQ(readFile(path), layoutFileBytes(doc.keys(), 1, presentKeys(1)));
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+}
