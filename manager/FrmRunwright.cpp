@@ -738,6 +738,10 @@ void TFrmRunwright::FormShow() {
 }
 
 void TFrmRunwright::Timer1Timer() {
+    // Between a suspend and its resume the bus library is freed; a re-enumeration in that
+    // window may have started polling again, but nothing may be played into a freed library.
+    if (!bus_->Loaded())
+        return;
     tick_->Timer1Timer();
 }
 
