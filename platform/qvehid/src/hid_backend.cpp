@@ -1,6 +1,7 @@
 // The "hid" backend: keypads through hidapi's hidraw backend.
 //
-// Every HID collection of vendor 0x0D9A is one record. Its device index stays the same for as
+// Every HID collection of vendor 0x0D9A is one record (hidapi lists one entry per top-level
+// collection, several of them on one hidraw node). Its device index stays the same for as
 // long as the collection is present, so the manager's tables stay valid across re-enumeration.
 // The keypads number their reports: report 2 is the analog report of the JoyPad and the
 // JogPad, every other report is the input report.
@@ -143,7 +144,7 @@ public:
             if (d->product_id == s.pid && d->usage_page == s.usagePage &&
                 d->interface_number == s.interfaceNumber &&
                 (d->serial_number ? std::wstring(d->serial_number) : std::wstring()) == s.serial &&
-                indexOfPath(d->path) < 0) {
+                indexOf(d->path, d->usage_page) < 0) {
                 s.path = d->path;
                 break;
             }
@@ -153,9 +154,9 @@ public:
     }
 
 private:
-    int indexOfPath(const char* path) const {
+    int indexOf(const char* path, std::uint32_t usagePage) const {
         for (std::size_t i = 0; i < MaxRecords; ++i)
-            if (slots_[i].used && slots_[i].path == path)
+            if (slots_[i].used && slots_[i].path == path && slots_[i].usagePage == usagePage)
                 return static_cast<int>(i);
         return -1;
     }
@@ -163,7 +164,7 @@ private:
     int slotFor(const hid_device_info* d, const std::array<bool, MaxRecords>& present) {
         if (!d->path)
             return -1;
-        int i = indexOfPath(d->path);
+        int i = indexOf(d->path, d->usage_page);
         if (i >= 0)
             return present[static_cast<std::size_t>(i)] ? -1 : i;
         for (std::size_t k = 0; k < MaxRecords; ++k) {

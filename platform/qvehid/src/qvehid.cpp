@@ -17,17 +17,19 @@ Backend& backend() {
     std::lock_guard lock(backendMutex);
     if (installed)
         return *installed;
-    if (!chosen) {
-        const char* which = std::getenv("TAVLO_DEVICES");
-        if (which && std::strcmp(which, "sim") == 0)
-            chosen = makeSimBackend(sim::socketPath().string());
-        else
-            chosen = makeHidBackend();
-    }
+    if (!chosen)
+        chosen = makeBackendFromEnvironment();
     return *chosen;
 }
 
 } // namespace
+
+std::unique_ptr<Backend> makeBackendFromEnvironment() {
+    const char* which = std::getenv("TAVLO_DEVICES");
+    if (which && std::strcmp(which, "sim") == 0)
+        return makeSimBackend(sim::socketPath().string());
+    return makeHidBackend();
+}
 
 void setBackend(Backend* b) {
     std::lock_guard lock(backendMutex);

@@ -92,6 +92,17 @@ TEST_F(SimSocket, DeviceLibraryCallsReachTheSimulator) {
     EXPECT_EQ(HidReadNew(7, &r), DeviceError);
 }
 
+TEST_F(SimSocket, TavloDevicesSimPicksTheSimulatorAtTavloSimSocket) {
+    ServedSim served(sim, path);
+    tavlo::testing::ScopedEnv devices("TAVLO_DEVICES", "sim");
+    tavlo::testing::ScopedEnv socket("TAVLO_SIM_SOCKET", path.string());
+    auto backend = makeBackendFromEnvironment();
+    HidDeviceRecord records[MaxRecords]{};
+    std::uint32_t count = 0;
+    ASSERT_EQ(backend->enumerate(VendorId, records, &count), 0);
+    EXPECT_EQ(count, 2u);
+}
+
 TEST_F(SimSocket, NoSimulatorIsAnErrorAndARestartedOneIsFoundAgain) {
     auto backend = makeSimBackend(path.string());
     setBackend(backend.get());

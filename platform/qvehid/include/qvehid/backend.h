@@ -29,6 +29,9 @@ public:
 // TAVLO_DEVICES names.
 void setBackend(Backend* backend);
 
+// The backend TAVLO_DEVICES names: "sim" the simulator at its socket (qvehid/sim_protocol.h),
+// anything else the keypads on this machine.
+std::unique_ptr<Backend> makeBackendFromEnvironment();
 // Keypads on this machine through hidapi's hidraw backend.
 std::unique_ptr<Backend> makeHidBackend();
 // The keypad simulator listening at `socketPath`.
