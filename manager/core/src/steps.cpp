@@ -4,8 +4,6 @@
 #include "vcl/services.h"
 
 #include <algorithm>
-#include <charconv>
-#include <optional>
 
 namespace manager {
 
@@ -15,29 +13,36 @@ bool isBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
-std::string_view trimmed(std::string_view t) {
-    while (!t.empty() && isBlankOrControl(t.front()))
-        t.remove_prefix(1);
-    while (!t.empty() && isBlankOrControl(t.back()))
-        t.remove_suffix(1);
-    return t;
-}
-
-// A whole token of decimal digits with an optional sign; the step keeps its low 16 bits.
-std::optional<StepCode> decimal(std::string_view t) {
-    if (!t.empty() && t.front() == '+')
-        t.remove_prefix(1);
-    std::int32_t value = 0;
-    const char* end = t.data() + t.size();
-    auto [ptr, ec] = std::from_chars(t.data(), end, value);
-    if (t.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return static_cast<StepCode>(value);
-}
-
-void store(ParsedSteps& out, std::string_view token) {
-    if (auto v = decimal(token))
-        out.codes[++out.count] = *v;
+// A decimal number with an optional sign, the whole of [b, e) (blanks and control characters
+// around it trimmed when asked); the step keeps its low 16 bits. Runs for every key of every
+// press, release and repeat, so it is one plain pass.
+bool decimal(const char* b, const char* e, bool trim, StepCode& value) {
+    if (trim) {
+        while (b < e && isBlankOrControl(*b))
+            ++b;
+        while (e > b && isBlankOrControl(e[-1]))
+            --e;
+    }
+    if (b == e)
+        return false;
+    const bool negative = *b == '-';
+    if (*b == '-' || *b == '+')
+        ++b;
+    if (b == e)
+        return false;
+    std::int64_t n = 0;
+    for (; b < e; ++b) {
+        const unsigned digit = static_cast<unsigned char>(*b) - static_cast<unsigned>('0');
+        if (digit > 9)
+            return false;
+        n = n * 10 + digit;
+        if (n > 2147483648LL)
+            return false;
+    }
+    if (!negative && n > 2147483647LL)
+        return false;
+    value = static_cast<StepCode>(negative ? -n : n);
+    return true;
 }
 
 } // namespace
@@ -46,26 +51,68 @@ void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out) {
     out.clear();
     if (codes == "0")
         return;
-    const auto slash = codes.find('/');
-    std::string_view text;
-    if (part == MacroPart::Press) {
-        text = codes.substr(0, slash);
-    } else {
-        if (slash == std::string_view::npos)
+    const char* const end = codes.data() + codes.size();
+    const char* token = codes.data();
+    const bool press = part == MacroPart::Press;
+    if (!press) {
+        const char* slash = token;
+        while (slash < end && *slash != '/')
+            ++slash;
+        if (slash == end)
             return;
-        text = codes.substr(std::min(slash + 2, codes.size()));
+        token = end - slash > 2 ? slash + 2 : end;
     }
-    if (text.empty())
-        return;
-    if (text.find(',') == std::string_view::npos) {
-        // A single-function key is the bare number, taken as it stands.
-        store(out, text);
-        return;
+    // One pass, token by token; the press part ends at the first "/".
+    bool split = false;
+    StepCode value = 0;
+    for (const char* c = token;; ++c) {
+        const bool partEnd = c == end || (press && *c == '/');
+        if (!partEnd && *c != ',')
+            continue;
+        if (partEnd && !split) {
+            // No "," at all: a single-function key's bare number, taken as it stands.
+            if (decimal(token, c, false, value))
+                out.codes[++out.count] = value;
+            return;
+        }
+        if (decimal(token, c, true, value))
+            out.codes[++out.count] = value;
+        if (partEnd || out.count == ParsedSteps::Capacity)
+            return;
+        split = true;
+        token = c + 1;
     }
-    while (!text.empty() && out.count < ParsedSteps::Capacity) {
-        const auto comma = text.find(',');
-        store(out, trimmed(text.substr(0, comma)));
-        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+}
+
+SequenceEnds PressEnds(std::string_view codes) {
+    SequenceEnds ends;
+    if (codes == "0")
+        return ends;
+    // One pass over the press part, token by token, as ParseCodes splits it.
+    const char* const end = codes.data() + codes.size();
+    const char* token = codes.data();
+    bool split = false;
+    StepCode value = 0;
+    for (const char* c = token;; ++c) {
+        const bool partEnd = c == end || *c == '/';
+        if (!partEnd && *c != ',')
+            continue;
+        if (partEnd && !split) {
+            // No "," at all: the bare number, untrimmed.
+            if (decimal(token, c, false, value))
+                ends = {false, value, value};
+            return ends;
+        }
+        if (decimal(token, c, true, value)) {
+            if (ends.empty)
+                ends = {false, value, value};
+            else
+                ends.last = value;
+        }
+        if (partEnd)
+            return ends;
+        split = true;
+        token = c + 1;
     }
 }
 

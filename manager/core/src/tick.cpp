@@ -225,28 +225,19 @@ void PollTick::noNewReport(int i, bool analogFresh) {
 }
 
 KeyAssignment PollTick::assignment(int slot, int key) const {
+    // One object on every path, so the host fills the caller's copy directly.
     KeyAssignment a;
     if (!host_.Assignment(slot, key, a))
-        return {};
+        a = KeyAssignment{};
     return a;
 }
 
 void PollTick::ParsePressMacro(int slot, int key) {
-    KeyAssignment a;
-    if (!host_.Assignment(slot, key, a)) {
-        s_.Parsed.clear();
-        return;
-    }
-    ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
+    ParseCodes(assignment(slot, key).Codes, MacroPart::Press, s_.Parsed);
 }
 
 void PollTick::ParseReleaseMacro(int slot, int key) {
-    KeyAssignment a;
-    if (!host_.Assignment(slot, key, a)) {
-        s_.Parsed.clear();
-        return;
-    }
-    ParseCodes(a.Codes, MacroPart::Release, s_.Parsed);
+    ParseCodes(assignment(slot, key).Codes, MacroPart::Release, s_.Parsed);
 }
 
 void PollTick::ParseLcdMacro(std::string_view codes) {
@@ -362,16 +353,19 @@ void PollTick::heldWithNewReport(int i, int bit, int b, int key) {
 }
 
 void PollTick::heldWithoutNewReport(int i, int bit, int b, int key) {
-    ParsePressMacro(i, key);
-    const StepCode first = s_.Parsed.first();
+    // Runs for every held key on every tick: most only re-send their last key down, for which
+    // the ends of the sequence are enough; it is parsed whole only when it is queued.
     const KeyAssignment a = assignment(i, key);
-    if (first >= 3001 && first <= 3499 && a.AutoRepeat == 1) {
+    const SequenceEnds ends = PressEnds(a.Codes);
+    if (ends.first >= 3001 && ends.first <= 3499 && a.AutoRepeat == 1) {
         // A held mouse button keeps being sent.
+        ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
         appendSequence(i, s_.Parsed);
     } else if (isRepeatKey(i, bit, b) && a.AutoRepeat == 1 && !s_.AutoRepeatState.DelayPending) {
+        ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
         s_.AutoRepeatState.DelayCount = 0;
-        if (isPointerCode(first)) {
-            setPointerAmount(first, a.Param);
+        if (isPointerCode(ends.first)) {
+            setPointerAmount(ends.first, a.Param);
             appendSequence(i, s_.Parsed);
         } else {
             int pause = a.Param;
@@ -381,10 +375,10 @@ void PollTick::heldWithoutNewReport(int i, int bit, int b, int key) {
             }
             appendRepeat(i, pause, s_.Parsed);
         }
-    } else if (s_.Parsed.count > 0 && s_.Parsed.last() < 1000) {
+    } else if (!ends.empty && ends.last < 1000) {
         // The unchanged keyboard report goes out every tick, so the bus driver's release timer
         // never lifts a key that is still held.
-        s_.append(s_.Parsed.last());
+        s_.append(ends.last);
     }
 }
 

@@ -24,6 +24,40 @@ public:
     virtual void GetLastErrorMessage(char* buffer, std::int32_t size) = 0;
 };
 
+// The bus library as loaded by name: its four entry points, any of which may be missing.
+struct BusEntryPoints {
+    std::int32_t (*SetHIDKeystateQVE)(const std::uint8_t*) = nullptr;
+    std::int32_t (*SetHIDMouseQVE)(const std::uint8_t*) = nullptr;
+    std::int32_t (*SetHIDJoystickQVE)(const std::uint8_t*) = nullptr;
+    std::int32_t (*GetLastErrorMessage)(char*, std::int32_t) = nullptr;
+};
+
+class LoadedBusLibrary final : public BusLibrary {
+public:
+    explicit LoadedBusLibrary(const BusEntryPoints& entries) : e_(entries) {}
+    void setEntryPoints(const BusEntryPoints& entries) { e_ = entries; }
+
+    // A missing entry point (the library was freed at suspend) sends nothing and fails.
+    std::int32_t SetHIDKeystateQVE(const std::uint8_t* r) override {
+        return e_.SetHIDKeystateQVE ? e_.SetHIDKeystateQVE(r) : 0;
+    }
+    std::int32_t SetHIDMouseQVE(const std::uint8_t* r) override {
+        return e_.SetHIDMouseQVE ? e_.SetHIDMouseQVE(r) : 0;
+    }
+    std::int32_t SetHIDJoystickQVE(const std::uint8_t* r) override {
+        return e_.SetHIDJoystickQVE ? e_.SetHIDJoystickQVE(r) : 0;
+    }
+    void GetLastErrorMessage(char* buffer, std::int32_t size) override {
+        if (size > 0)
+            buffer[0] = '\0';
+        if (e_.GetLastErrorMessage)
+            e_.GetLastErrorMessage(buffer, size);
+    }
+
+private:
+    BusEntryPoints e_;
+};
+
 // Actions of the clipboard keys that are carried out when their marker steps are played.
 class ClipboardSteps {
 public:
@@ -54,6 +88,15 @@ enum class MacroPart { Press, Release };
 // and the separator that follows it) of a code string. "0" is the empty string. A token that
 // is not a decimal number is left out and the rest of the sequence is kept.
 void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out);
+
+// The first and last step of a code string's press part, as ParseCodes gives them, without
+// parsing the steps between: what a held key needs on every tick.
+struct SequenceEnds {
+    bool empty = true;
+    StepCode first = 0;
+    StepCode last = 0;
+};
+SequenceEnds PressEnds(std::string_view codes);
 
 constexpr bool isPause(StepCode code) {
     return code > 20000;

@@ -1,0 +1,161 @@
+// Playback end to end: simulated keypads found and loaded by the core, polled by the tick,
+// their keys played into reports that a recording bus library timestamps.
+
+#include "core_fixture.h"
+#include "playback_fixture.h"
+
+#include "keypadsim/simulator.h"
+#include "manager/runwright_playback.h"
+#include "qvehid/backend.h"
+
+#include <gmock/gmock.h>
+
+namespace manager::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+class SimulatedPlaybackTest : public ::testing::Test {
+protected:
+    static constexpr std::int64_t Start = 50'000;
+
+    tavlo::testing::TempDir dir;
+    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
+    tavlo::testing::ScopedEnv config{"XDG_CONFIG_HOME", dir.str()};
+    tavlo::VirtualClock clock{Start};
+    tavlo::ScopedClock scopedClock{clock};
+    vcl::ScriptedServices ui;
+    vcl::ScopedServices scopedUi{ui};
+    keypadsim::Simulator sim;
+    keypadsim::Session session{sim};
+    RecordingView view;
+    RecordingActions actions;
+    Runwright core{qvehidLibrary(), view, actions, dir / "bin"};
+    RunwrightPlaybackHost host{core};
+    RecordingBus bus;
+    RecordingShell shell;
+    PollTick poll{core.Playback, host, qvehidLibrary(), bus, nullptr, &shell};
+
+    SimulatedPlaybackTest() {
+        qvehid::setBackend(&session);
+        actions.view = &view;
+    }
+    ~SimulatedPlaybackTest() override { qvehid::setBackend(nullptr); }
+
+    int add(std::uint32_t pid, int unit, const std::string& file, const std::string& body) {
+        keypadsim::DeviceSpec spec;
+        spec.type = keypadsim::typeByPid(pid);
+        spec.pid = pid;
+        spec.unit = unit;
+        const int index = sim.add(spec);
+        tavlo::testing::writeFile(dir / file, body);
+        win::RegKey map;
+        map.open(win::Hive::LocalMachine,
+                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\Runwright.ini",
+                 true);
+        map.setString("Layouts", "SYS:Corvany\\Runwright\\Layouts");
+        win::writeProfileString("Layouts", DeviceKey(static_cast<int>(pid), unit) + "Application0",
+                                (dir / file).string(), "Runwright.ini");
+        return index;
+    }
+
+    void start() {
+        core.ResetPlaybackState();
+        core.EnumerateDevices();
+        core.LoadLayouts();
+        core.StartPolling();
+        clock.setNow(Start);
+        tick(); // the first tick: the neutral joystick report
+        bus.sent.clear();
+    }
+
+    void tick() {
+        const std::int64_t began = tavlo::nowMs();
+        poll.Tick();
+        const std::int64_t due = std::max(began + poll.Interval(), tavlo::nowMs());
+        clock.setNow(due);
+    }
+
+    void key(int index, int k, bool down) {
+        std::string error;
+        ASSERT_TRUE(sim.setKey(index, k, down, &error)) << error;
+    }
+};
+
+TEST_F(SimulatedPlaybackTest, AKeyPressTypesItsMacroAsKeyboardReports) {
+    const int pad = add(0x281, 3, "pad.qz1",
+                        "1\r\n0,0,1,\"Ab\",0,0,0,\"225,4,1004,1225,5,/,1005,\"\r\n"
+                        "19,0,1,\"Long\",1,50,0,\"6,/,1006,\"\r\n");
+    start();
+    const std::int64_t t = tavlo::nowMs();
+    key(pad, 0, true);
+    tick();
+    EXPECT_THAT(bus.sent, ElementsAre(Sent{'K', {2, 0, 0, 0, 0, 0, 0, 0}, t},
+                                      Sent{'K', {2, 0, 0, 0, 0, 0, 0, 4}, t + 10},
+                                      Sent{'K', {2, 0, 0, 0, 0, 0, 0, 0}, t + 20},
+                                      Sent{'K', {0, 0, 0, 0, 0, 0, 0, 0}, t + 30},
+                                      Sent{'K', {0, 0, 0, 0, 0, 0, 0, 5}, t + 40}));
+    // Held with nothing new from the keypad: the key down goes out again each tick.
+    tick();
+    tick();
+    EXPECT_EQ(bus.sent.size(), 7u);
+    EXPECT_EQ(bus.sent.back(), (Sent{'K', {0, 0, 0, 0, 0, 0, 0, 5}, t + 60}));
+    key(pad, 0, false);
+    tick();
+    EXPECT_EQ(bus.sent.back(), (Sent{'K', {0, 0, 0, 0, 0, 0, 0, 0}, t + 70}));
+}
+
+TEST_F(SimulatedPlaybackTest, LayerKeyChangesWhatTheOtherKeysPlayAndLightsTheLeds) {
+    const int pad = add(0x281, 1, "layers.qz1",
+                        "1\r\n0,0,5,\"Layer\",0,0,0,\"7000,\"\r\n"
+                        "1,0,1,\"a\",0,0,0,\"4,1004,\"\r\n"
+                        "1,1,1,\"b\",0,0,0,\"5,1005,\"\r\n");
+    start();
+    const auto ledsBefore = sim.outputs(pad).size();
+    key(pad, 1, true);
+    tick();
+    key(pad, 1, false);
+    key(pad, 0, true);
+    tick();
+    key(pad, 0, false);
+    key(pad, 1, true);
+    tick();
+    EXPECT_EQ(sim.outputs(pad).size(), ledsBefore + 1);
+    std::vector<int> typed;
+    for (const auto& k : bus.bytesOf('K'))
+        if (k[7])
+            typed.push_back(k[7]);
+    EXPECT_THAT(typed, ElementsAre(4, 5));
+}
+
+TEST_F(SimulatedPlaybackTest, ProgrammingSwitchStartsTheDesignerWithTheDevicesLayout) {
+    const int pad = add(0x281, 2, "switch.qz1", "1\r\n");
+    start();
+    shell.designer = 11;
+    std::string error;
+    ASSERT_TRUE(sim.setSwitch(pad, true, &error)) << error;
+    tick();
+    ASSERT_FALSE(shell.calls.empty());
+    EXPECT_EQ(shell.calls[0],
+              "open /opt/tavlo/bin/Plotwell \"" + (dir / "switch.qz1").string() + "\"");
+    ASSERT_TRUE(sim.setSwitch(pad, false, &error)) << error;
+    tick();
+    EXPECT_EQ(shell.calls.back(), "close 11");
+}
+
+TEST_F(SimulatedPlaybackTest, ShuttleAndJogOfASimulatedJogPad) {
+    const int jog = add(0x241, 0, "jog.qz4",
+                        "4\r\n58,0,9,\"Right\",0,2,0,\"3600,\"\r\n"
+                        "70,0,1,\"Out 3\",0,0,0,\"30,1030,\"\r\n");
+    start();
+    std::string error;
+    ASSERT_TRUE(sim.setShuttle(jog, 3, &error)) << error;
+    tick();
+    ASSERT_TRUE(sim.turnJog(jog, 1, &error)) << error;
+    tick();
+    EXPECT_THAT(bus.bytesOf('K'), ElementsAre(Bytes{0, 0, 0, 0, 0, 0, 0, 30}, Bytes(8, 0)));
+    EXPECT_THAT(bus.bytesOf('M'), ElementsAre(Bytes{0, 2, 0, 0}, Bytes{0, 0, 0, 0}));
+}
+
+} // namespace
+} // namespace manager::test
