@@ -83,8 +83,8 @@ namespace {
 // The square-key pages share one grid: nine columns across, the centre block of four keys
 // set half a column in from the left pair.
 constexpr int GridLeft = 61;
-constexpr int TopRowY = 16;
-constexpr int BlockTopY = 128;
+constexpr int TopRowY = 8;
+constexpr int BlockTopY = 112;
 
 int columnX(double column) {
     return GridLeft + static_cast<int>(column * KeyPitch);
@@ -120,7 +120,7 @@ std::vector<KeyPlace> pad20Page() {
     std::vector<KeyPlace> keys;
     for (int row = 0; row < 5; ++row)
         for (int c = 0; c < 4; ++c)
-            addKey(keys, row * 4 + c, columnX(2.5 + c), 64 + row * KeyPitch);
+            addKey(keys, row * 4 + c, columnX(2.5 + c), 40 + row * KeyPitch);
     return keys;
 }
 
@@ -145,7 +145,7 @@ std::vector<KeyPlace> grid128Page() {
     std::vector<KeyPlace> keys;
     for (int row = 0; row < 8; ++row)
         for (int c = 0; c < 16; ++c)
-            addKey(keys, row * 16 + c, 20 + c * SmallKeyPitch, 40 + row * GridRowPitch,
+            addKey(keys, row * 16 + c, 20 + c * SmallKeyPitch, 28 + row * GridRowPitch,
                    KeyForm::RoundRect, SmallKeySize);
     return keys;
 }
@@ -161,7 +161,7 @@ std::vector<KeyPlace> lcdPage() {
     std::vector<KeyPlace> keys;
     for (int row = 0; row < 4; ++row)
         for (int c = 0; c < 4; ++c)
-            addKey(keys, row * 4 + c, columnX(2.5 + c), 110 + row * KeyPitch);
+            addKey(keys, row * 4 + c, columnX(2.5 + c), 96 + row * KeyPitch);
     return keys;
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+// The page's drawing controls: a shape (rounded key, circle, frame) with a brush that is either
+// a colour or clear and a pen, and an arrow image; both carry a Tag and report mouse presses.
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { RoundRect, Rect, Circle };
+
+    TShape(QWidget* parent, const QString& name, Kind kind, int tag);
+
+    int Tag = 0;
+    Kind kind() const { return kind_; }
+
+    // No colour: the clear brush, the page shows through.
+    void setBrush(std::optional<QColor> colour);
+    std::optional<QColor> brush() const { return brush_; }
+    void setPen(const QColor& colour, int width);
+    QColor penColour() const { return penColour_; }
+    int penWidth() const { return penWidth_; }
+    void setText(const QString& text);
+
+signals:
+    void mouseDown(TShape* sender, Qt::MouseButton button);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    Kind kind_;
+    std::optional<QColor> brush_;
+    QColor penColour_;
+    int penWidth_ = 1;
+    QString text_;
+};
+
+// The JoyPad's arrow pictures: an arrow pointing one way, or a turning arrow for the twists.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    enum class Arrow { Left, Right, Up, Down, Clockwise, CounterClockwise };
+
+    TImage(QWidget* parent, const QString& name, Arrow arrow, int tag);
+
+    int Tag = 0;
+
+signals:
+    void mouseDown(TImage* sender, Qt::MouseButton button);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    Arrow arrow_;
+};

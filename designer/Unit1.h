@@ -1,0 +1,169 @@
+#pragma once
+
+// The designer's main window: the layout document, the page of its device type with one shape
+// per key, the file, device and layer commands, key selection and the caption box.
+
+#include "Shapes.h"
+#include "designer/document.h"
+#include "designer/key_assignments.h"
+#include "designer/recent_files.h"
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class TAboutBox;
+class QButtonGroup;
+class QLineEdit;
+class QMenu;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // `args`: the command-line arguments after the program name. `recentStore`: where the
+    // recent files live between runs (the registry unless a test gives another).
+    explicit TForm1(const std::vector<std::string>& args,
+                    designer::RecentFilesStore* recentStore = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Document and its state.
+    designer::Document doc;
+    designer::KeyAssignments& KeyAssignments() { return doc.keys(); }
+    std::array<TShape*, designer::KeyNumbers> KeyShapes{};
+    TShape* SelectedShape = nullptr;
+    TImage* SelectedImage = nullptr;
+    int KeyCount = 0;
+    designer::KeyEntry KeyBackup;
+    std::string ExeDir;
+    int AssignMessage = 0;
+    std::array<QAction*, 80> PopupItemsByTag{};
+    std::array<std::array<QAction*, 2>, 80> JogItemsByTag{};
+    std::array<QAction*, 5> RecentMenuItems{}; // by Tag 1..4
+    // The About box, created after the main window.
+    TAboutBox* AboutBox = nullptr;
+
+    int currentLayer() const;
+    bool keyPresent(int key) const;
+    // The keys present on the page shown, for the writer.
+    std::array<bool, designer::KeyNumbers> presentKeys() const;
+
+    // Operations the other commands share.
+    bool SavePrompt();
+    bool LoadLayoutFile(const std::string& path);
+    bool WriteLayoutFile();
+    void SetUpDevicePage();
+    void LayerRedraw();
+    void AddRecentFile(const std::string& name);
+    void RefreshRecentMenu();
+    void setTitle();
+    void setModified(bool modified);
+
+public slots:
+    void FileNewExecute();
+    void FileOpenExecute();
+    void FileSaveExecute();
+    void FileSaveAsExecute();
+    void FileExitExecute();
+    void MRU1Click(QAction* sender);
+    void LayerLayer1Execute();
+    void LayerLayer2Execute();
+    void Device20keyExecute();
+    void Device58keyExecute();
+    void DeviceJoyPadExecute();
+    void DeviceJogPadExecute();
+    void DeviceTreadleExecute();
+    void DeviceCBExecute();
+    void DeviceGrid128Execute();
+    void DeviceRow16Execute();
+    void LCD1Click();
+    void ToolButton16Click();
+    void ShpKeyMouseDown(TShape* sender, Qt::MouseButton button);
+    void ShpKeyMouseDown2(TShape* sender, Qt::MouseButton button);
+    void Shp308MouseDown(TShape* sender, Qt::MouseButton button);
+    void ShpShuttleMouseDown(TShape* sender, Qt::MouseButton button);
+    void ImgCCWMouseDown(TImage* sender, Qt::MouseButton button);
+    void Shp117MouseDown(TShape* sender, Qt::MouseButton button);
+    void TxtCaptionChange();
+    void ViewFile1Click();
+    void Layer2Click();
+    void Device2Click();
+    // Asked whenever the window is to close: a modified layout may be saved first (Cancel
+    // keeps the window), and the recent files are stored.
+    void FormCloseQuery(bool& CanClose);
+    void About1Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct DevicePage;
+
+    void buildActions();
+    void buildMenus();
+    void buildToolBars();
+    void buildPages();
+    void buildFunctionMenus();
+    void fillFunctionTables();
+    void deviceCommand(int type);
+    void startEmptyLayout(bool selectFirstKey);
+    void frameShape(TShape* shape);
+    void unframeSelected();
+    void showMacroMenu(bool jog);
+    void pressRememberedDevice();
+    void startFromCommandLine(const std::vector<std::string>& args);
+
+    std::unique_ptr<designer::RecentFilesStore> ownStore_;
+    designer::RecentFilesStore* recentStore_ = nullptr;
+
+    TShape* junkshp_ = nullptr;     // the no-key marker
+    TShape* placeholder_ = nullptr; // a present key without a shape of its own
+    QToolButton* rememberedButton_ = nullptr;
+    QAction* rememberedItem_ = nullptr;
+
+public:
+    // Controls, by their names.
+    QStackedWidget* PageControl1 = nullptr;
+    std::array<QWidget*, 9> TabSheets{};
+    QLineEdit* TxtCaption = nullptr;
+    TShape* Shp116 = nullptr;
+    TShape* Shp117 = nullptr;
+    TShape* ShpJog = nullptr;
+    TShape* ShpShuttle = nullptr;
+    TShape* Shp308 = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QToolBar* ToolBar2 = nullptr;
+    QToolBar* ToolBar3 = nullptr;
+    QToolButton* SaveButton = nullptr;
+    QToolButton* ToolButton6 = nullptr;
+    QToolButton* ToolButton7 = nullptr;
+    QToolButton* ToolButton16 = nullptr;
+    QAction* FileNew = nullptr;
+    QAction* FileOpen = nullptr;
+    QAction* FileSave = nullptr;
+    QAction* FileSaveAs = nullptr;
+    QAction* FilePrint = nullptr;
+    QAction* FileExit = nullptr;
+    QAction* LayerLayer1 = nullptr;
+    QAction* LayerLayer2 = nullptr;
+    QAction* Layer11 = nullptr;
+    QAction* Layer21 = nullptr;
+    QAction* LCD1 = nullptr;
+    QMenu* Macro1 = nullptr;
+    QMenu* Macro2 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupJog = nullptr;
+    QAction* ViewFile1 = nullptr;
+    QAction* Layer2 = nullptr;
+    QAction* Device2 = nullptr;
+    // The device actions (types 1..8) and the device menu items and tool buttons by type.
+    std::array<QAction*, designer::DeviceTypeCount> DeviceActions{};
+    std::array<QAction*, designer::DeviceTypeCount> DeviceMenuItems{};
+    std::array<QToolButton*, designer::DeviceTypeCount> DeviceButtons{};
+};
