@@ -277,11 +277,7 @@ void TFrmRunwright::buildTimers() {
         return t;
     };
     Timer1 = timer("Timer1", PollTick::TickMs, &TFrmRunwright::Timer1Timer);
-    Timer2 = timer("Timer2", 200, &TFrmRunwright::IndicateDevice1Click);
-    // Timer2 plays the blink frames, not the command.
-    disconnect(Timer2, &QTimer::timeout, this, nullptr);
-    connect(Timer2, &QTimer::timeout, this,
-            [this] { vcl::runHandler([this] { core_->Timer2Timer(); }); });
+    Timer2 = timer("Timer2", 200, &TFrmRunwright::Timer2Timer);
     Timer3 = timer("Timer3", 10, &TFrmRunwright::Timer3Timer);
     Timer4 = timer("Timer4", 50, &TFrmRunwright::Timer4Timer);
     Timer5 = timer("Timer5", 50, &TFrmRunwright::Timer5Timer);
@@ -735,6 +731,10 @@ void TFrmRunwright::FormShow() {
     } else {
         setStatusText("No Devices Detected");
     }
+}
+
+void TFrmRunwright::Timer2Timer() {
+    core_->Timer2Timer();
 }
 
 void TFrmRunwright::Timer1Timer() {

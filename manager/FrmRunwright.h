@@ -158,6 +158,7 @@ public:
     void FormShow();
 
     void Timer1Timer();
+    void Timer2Timer();
     void Timer3Timer();
     void Timer4Timer();
     void Timer5Timer();
