@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace manager {
 
@@ -87,6 +89,10 @@ void TProgIDfrm::closeEvent(QCloseEvent* event) {
         event->ignore();
     else
         QDialog::closeEvent(event);
+}
+
+void TProgIDfrm::reject() {
+    // Escape does not end the dialog either: the device keeps blinking until OK.
 }
 
 void TProgIDfrm::FormShow() {
