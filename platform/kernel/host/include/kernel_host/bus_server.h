@@ -1,0 +1,43 @@
+#pragma once
+
+// Serves the bus device on the local socket the bus library connects to: one connection is one
+// open handle, each request one device I/O control. Only peers of our own user are served.
+
+#include "kernel_host/kernel_host.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kernel_host {
+
+class BusServer {
+public:
+    // Listens on `path`; nullptr and `error` when the path is taken by a live server or cannot
+    // be bound. A stale socket file left by a dead server is replaced.
+    static std::unique_ptr<BusServer> listen(KernelHost& host, const std::string& path,
+                                             std::string* error = nullptr);
+    ~BusServer();
+    BusServer(const BusServer&) = delete;
+    BusServer& operator=(const BusServer&) = delete;
+
+    // The descriptors to wait on for reading.
+    std::vector<int> fds() const;
+    // Accepts new peers and answers every complete request; never blocks.
+    void serve();
+
+private:
+    BusServer(KernelHost& host, int fd, std::string path)
+        : host_(host), fd_(fd), path_(std::move(path)) {}
+    void drop(int client);
+    // False when the peer must be dropped.
+    bool serveClient(int client, std::vector<std::uint8_t>& pending);
+
+    KernelHost& host_;
+    int fd_;
+    std::string path_;
+    std::map<int, std::vector<std::uint8_t>> clients_; // fd -> bytes received, not yet a request
+};
+
+} // namespace kernel_host
