@@ -4,6 +4,7 @@
 #include "vcl/services.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace manager {
 
@@ -13,36 +14,91 @@ bool isBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
-// A decimal number with an optional sign, the whole of [b, e) (blanks and control characters
-// around it trimmed when asked); the step keeps its low 16 bits. Runs for every key of every
-// press, release and repeat, so it is one plain pass.
-bool decimal(const char* b, const char* e, bool trim, StepCode& value) {
-    if (trim) {
-        while (b < e && isBlankOrControl(*b))
-            ++b;
-        while (e > b && isBlankOrControl(e[-1]))
-            --e;
+// One token of a code string, from `p` up to the "," after it or the part's end (a "/" ends
+// the press part). Its value is a decimal number with an optional sign, blanks and control
+// characters around it trimmed, kept as the step's low 16 bits; -1 when the token is no number.
+// Every held key's codes are read on every tick, so this is one tight pass.
+struct Token {
+    int value;
+    bool blank; // had blanks around it, which a bare single number may not have
+};
+
+inline bool endsPart(const char* p, const char* end, bool press) {
+    return p == end || (press && *p == '/');
+}
+
+inline Token readToken(const char*& p, const char* end, bool press) {
+    bool blank = false;
+    while (p < end && isBlankOrControl(*p)) {
+        ++p;
+        blank = true;
     }
-    if (b == e)
-        return false;
-    const bool negative = *b == '-';
-    if (*b == '-' || *b == '+')
-        ++b;
-    if (b == e)
-        return false;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char* digits = p;
     std::int64_t n = 0;
-    for (; b < e; ++b) {
-        const unsigned digit = static_cast<unsigned char>(*b) - static_cast<unsigned>('0');
-        if (digit > 9)
-            return false;
-        n = n * 10 + digit;
-        if (n > 2147483648LL)
-            return false;
+    bool overflow = false;
+    for (; p < end; ++p) {
+        const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (d > 9)
+            break;
+        n = n * 10 + d;
+        if (n > 2147483648LL) {
+            overflow = true;
+            n = 2147483648LL;
+        }
     }
-    if (!negative && n > 2147483647LL)
-        return false;
-    value = static_cast<StepCode>(negative ? -n : n);
-    return true;
+    bool ok = p > digits && !overflow && n <= (negative ? 2147483648LL : 2147483647LL);
+    while (p < end && isBlankOrControl(*p)) {
+        ++p;
+        blank = true;
+    }
+    if (!endsPart(p, end, press) && *p != ',') {
+        ok = false;
+        while (!endsPart(p, end, press) && *p != ',')
+            ++p;
+    }
+    return {ok ? static_cast<StepCode>(negative ? -n : n) : -1, blank};
+}
+
+// The usual token is nothing but a few digits: read it straight; anything else, or a number
+// that could be too long, goes through readToken. `p` is left at the token's end either way.
+inline Token quickToken(const char*& p, const char* end, bool press) {
+    unsigned n = 0;
+    const char* q = p;
+    while (q < end && q - p < 9) {
+        const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+        if (d > 9)
+            break;
+        n = n * 10 + d;
+        ++q;
+    }
+    if (q > p && (endsPart(q, end, press) || *q == ',')) {
+        p = q;
+        return {static_cast<StepCode>(n), false};
+    }
+    return readToken(p, end, press);
+}
+
+// Calls `take` with each step of the part that starts at `p`.
+template <typename Take> void readPart(const char* p, const char* end, bool press, Take&& take) {
+    for (bool firstToken = true;; firstToken = false) {
+        const Token t = quickToken(p, end, press);
+        if (endsPart(p, end, press)) {
+            // A part without any "," is a bare number, taken as it stands.
+            if (t.value >= 0 && !(firstToken && t.blank))
+                take(t.value);
+            return;
+        }
+        if (t.value >= 0 && !take(t.value))
+            return;
+        ++p; // the ","
+        if (p == end)
+            return;
+    }
 }
 
 } // namespace
@@ -52,68 +108,63 @@ void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out) {
     if (codes == "0")
         return;
     const char* const end = codes.data() + codes.size();
-    const char* token = codes.data();
+    const char* p = codes.data();
     const bool press = part == MacroPart::Press;
     if (!press) {
-        const char* slash = token;
-        while (slash < end && *slash != '/')
-            ++slash;
-        if (slash == end)
+        const void* slash = std::memchr(p, '/', codes.size());
+        if (!slash)
             return;
-        token = end - slash > 2 ? slash + 2 : end;
+        p = static_cast<const char*>(slash);
+        p = end - p > 2 ? p + 2 : end;
     }
-    // One pass, token by token; the press part ends at the first "/".
-    bool split = false;
-    StepCode value = 0;
-    for (const char* c = token;; ++c) {
-        const bool partEnd = c == end || (press && *c == '/');
-        if (!partEnd && *c != ',')
-            continue;
-        if (partEnd && !split) {
-            // No "," at all: a single-function key's bare number, taken as it stands.
-            if (decimal(token, c, false, value))
-                out.codes[++out.count] = value;
-            return;
-        }
-        if (decimal(token, c, true, value))
-            out.codes[++out.count] = value;
-        if (partEnd || out.count == ParsedSteps::Capacity)
-            return;
-        split = true;
-        token = c + 1;
-    }
+    if (p == end)
+        return;
+    readPart(p, end, press, [&](int value) {
+        out.codes[++out.count] = static_cast<StepCode>(value);
+        return out.count < ParsedSteps::Capacity;
+    });
 }
 
 SequenceEnds PressEnds(std::string_view codes) {
-    SequenceEnds ends;
-    if (codes == "0")
-        return ends;
-    // One pass over the press part, token by token, as ParseCodes splits it.
-    const char* const end = codes.data() + codes.size();
-    const char* token = codes.data();
-    bool split = false;
-    StepCode value = 0;
-    for (const char* c = token;; ++c) {
-        const bool partEnd = c == end || *c == '/';
-        if (!partEnd && *c != ',')
-            continue;
-        if (partEnd && !split) {
-            // No "," at all: the bare number, untrimmed.
-            if (decimal(token, c, false, value))
-                ends = {false, value, value};
-            return ends;
+    if (codes == "0" || codes.empty())
+        return {};
+    // Held keys come here on every tick: only the first and the last number of the press part
+    // are read, forwards and backwards; the tokens between are never looked at.
+    const char* const begin = codes.data();
+    const void* slash = std::memchr(begin, '/', codes.size());
+    const char* const end = slash ? static_cast<const char*>(slash) : begin + codes.size();
+    if (begin == end)
+        return {};
+    const char* p = begin;
+    int first = -1;
+    for (bool firstToken = true;; firstToken = false) {
+        const Token t = quickToken(p, end, false);
+        if (p == end) {
+            // A part without any "," is a bare number, taken as it stands.
+            if (t.value >= 0 && !(firstToken && t.blank))
+                return {false, static_cast<StepCode>(t.value), static_cast<StepCode>(t.value)};
+            if (firstToken || first < 0)
+                return {};
+            break;
         }
-        if (decimal(token, c, true, value)) {
-            if (ends.empty)
-                ends = {false, value, value};
-            else
-                ends.last = value;
-        }
-        if (partEnd)
-            return ends;
-        split = true;
-        token = c + 1;
+        if (first < 0)
+            first = t.value;
+        ++p; // the ","
+        if (first >= 0 || p == end)
+            break;
     }
+    if (first < 0)
+        return {};
+    int last = -1;
+    for (const char* tokenEnd = end; last < 0;) {
+        const char* tokenBegin = tokenEnd;
+        while (tokenBegin > begin && tokenBegin[-1] != ',')
+            --tokenBegin;
+        const char* q = tokenBegin;
+        last = quickToken(q, tokenEnd, false).value;
+        tokenEnd = tokenBegin - 1; // the first number ends this walk at the latest
+    }
+    return {false, static_cast<StepCode>(first), static_cast<StepCode>(last)};
 }
 
 bool PlaybackState::append(const StepCode* group, int n) {

@@ -273,7 +273,8 @@ bool PollTick::appendRepeat(int slot, int pause, const ParsedSteps& steps) {
 }
 
 void PollTick::press(int i, int bit, int b, int key) {
-    ParsePressMacro(i, key);
+    const KeyAssignment a = assignment(i, key);
+    ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
     hooks_->EndOneTimeDisplay(i);
     const StepCode first = s_.Parsed.first();
     if ((first >= 6901 && first <= 8001) || first == 4500 || first == 4600 || first == 4700) {
@@ -300,7 +301,6 @@ void PollTick::press(int i, int bit, int b, int key) {
         }
         return;
     }
-    const KeyAssignment a = assignment(i, key);
     setPointerAmount(first, a.Param);
     if (a.AutoRepeat == 1) {
         s_.AutoRepeatState = {i, bit, b, true, 0, true};
@@ -314,7 +314,7 @@ void PollTick::release(int i, int bit, int b, int key) {
         s_.AutoRepeatState.DelayPending = false;
         s_.AutoRepeatState.DelayCount = 0;
     }
-    ParseReleaseMacro(i, key);
+    ParseCodes(a.Codes, MacroPart::Release, s_.Parsed);
     const StepCode first = s_.Parsed.first();
     if (first == 7100 || first == 7400) {
         // A momentary layer or backlight key goes back at release.
