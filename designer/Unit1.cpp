@@ -4,6 +4,7 @@
 #include "designer/layout_file.h"
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
+#include "win/messages.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -250,6 +251,9 @@ TForm1::TForm1(const std::vector<std::string>& args, RecentFilesStore* recentSto
 
     // 8. The function menus' tables.
     fillFunctionTables();
+
+    // 9. The message the manager is told to reload its layouts with.
+    AssignMessage = static_cast<int>(win::registerWindowMessage("GearloftAssign"));
 }
 
 TForm1::~TForm1() = default;

@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
+#include "win/window.h"
 
 #include <exception>
 #include <string>
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
         TfrmGameButton frmGameButton(&form1);
         TFrmMickeys frmMickeys(&form1);
         TFrmDuplicateDev frmDuplicateDev(&form1);
+        // Listed so that the manager can find the designer by its title; the window owns it.
+        new win::TopLevelWindow(&form1, "TForm1");
         form1.show();
         app.exec();
     } catch (const std::exception& e) {

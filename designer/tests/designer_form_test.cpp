@@ -5,6 +5,7 @@
 #include "tavlo/testing/temp_dir.h"
 #include "vcl/qt_services.h"
 #include "vcl/scripted_services.h"
+#include "win/messages.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -92,6 +93,7 @@ TEST_F(DesignerFormTest, StartsWithAnEmptyPad20Layout) {
     QAction* mru1 = action("MRU1");
     EXPECT_FALSE(mru1->isEnabled());
     EXPECT_EQ(mru1->text().toStdString(), "Recent Files...");
+    EXPECT_EQ(form->AssignMessage, static_cast<int>(win::registerWindowMessage("GearloftAssign")));
     EXPECT_TRUE(ui.boxes.empty());
 }
 
