@@ -1,0 +1,49 @@
+#pragma once
+
+// The system's notices for the manager's window: keypads arriving and leaving (udev, hidraw),
+// suspend and resume (logind's PrepareForSleep), and the end of the session.
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct udev;
+struct udev_monitor;
+class QSocketNotifier;
+
+namespace manager {
+
+class SystemNotices final : public QObject {
+    Q_OBJECT
+public:
+    struct Handlers {
+        // A device interface arrived (DBT_DEVICEARRIVAL) or left (DBT_DEVICEREMOVECOMPLETE),
+        // named the way the system names HID interfaces: "\\?\HID#Vid_0d9a&Pid_0281#...".
+        std::function<void(std::uintptr_t event, const std::string& name)> deviceChange;
+        // PBT_APMQUERYSUSPEND before the sleep, PBT_APMRESUMESUSPEND after it.
+        std::function<void(std::uintptr_t event)> power;
+        std::function<void()> endSession;
+    };
+
+    explicit SystemNotices(Handlers handlers, QObject* parent = nullptr);
+    ~SystemNotices() override;
+
+    // "\\?\HID#Vid_xxxx&Pid_xxxx#<node>" from a HID_ID property ("0003:00000D9A:00000281"); an
+    // unreadable property gives a name without "Vid_".
+    static std::string interfaceName(const char* hidId, const char* node);
+
+private slots:
+    void prepareForSleep(bool start);
+
+private:
+    void readUdev();
+
+    Handlers handlers_;
+    struct udev* udev_ = nullptr;
+    struct udev_monitor* monitor_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace manager

@@ -1,0 +1,162 @@
+#pragma once
+
+// The manager's main window on the in-process keypad simulator, a recording bus library,
+// scripted message boxes and shell, a virtual clock and fresh registry and window folders.
+
+#include "FrmProgID.h"
+#include "FrmRunwright.h"
+
+#include "keypadsim/simulator.h"
+#include "qvehid/backend.h"
+#include "tavlo/clock.h"
+#include "tavlo/testing/temp_dir.h"
+#include "vcl/scripted_services.h"
+#include "win/registry.h"
+
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace manager::test {
+
+// Records every report; a call while the library is not loaded is counted, not delivered.
+class RecordingBus final : public QvBus {
+public:
+    struct Sent {
+        char kind; // 'k' keyboard, 'm' mouse, 'j' joystick
+        std::vector<std::uint8_t> bytes;
+    };
+    bool loadSucceeds = true;
+    bool loaded = false;
+    int loads = 0, frees = 0, callsWhileFreed = 0;
+    std::vector<Sent> sent;
+    std::vector<std::string> events; // "load", "free", "k", "m", "j"
+
+    bool Load() override {
+        ++loads;
+        events.push_back("load");
+        loaded = loadSucceeds;
+        return loaded;
+    }
+    void Free() override {
+        ++frees;
+        events.push_back("free");
+        loaded = false;
+    }
+    bool Loaded() const override { return loaded; }
+    std::int32_t SetHIDKeystateQVE(const std::uint8_t* r) override { return record('k', r, 8); }
+    std::int32_t SetHIDMouseQVE(const std::uint8_t* r) override { return record('m', r, 4); }
+    std::int32_t SetHIDJoystickQVE(const std::uint8_t* r) override { return record('j', r, 8); }
+    void GetLastErrorMessage(char* buffer, std::int32_t size) override {
+        if (size > 0)
+            buffer[0] = 0;
+    }
+
+private:
+    std::int32_t record(char kind, const std::uint8_t* r, int n) {
+        if (!loaded) {
+            ++callsWhileFreed;
+            return 0;
+        }
+        events.emplace_back(1, kind);
+        sent.push_back({kind, std::vector<std::uint8_t>(r, r + n)});
+        return 1;
+    }
+};
+
+class FormTest : public ::testing::Test {
+protected:
+    tavlo::testing::TempDir dir;
+    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
+    tavlo::testing::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+    tavlo::testing::ScopedEnv runtime{"XDG_RUNTIME_DIR", makeRuntime()};
+    tavlo::VirtualClock clock;
+    tavlo::ScopedClock scopedClock{clock};
+    vcl::ScriptedServices ui;
+    vcl::ScopedServices scopedUi{ui};
+    keypadsim::Simulator sim;
+    keypadsim::Session session{sim};
+    RecordingBus bus;
+    std::vector<std::pair<std::string, std::string>> shellCalls;
+    std::intptr_t shellResult = 42;
+    std::vector<std::string> modals;
+    std::function<void(TProgIDfrm&)> unitIdScript;
+    RunwrightEnvironment env;
+    std::unique_ptr<TFrmRunwright> form;
+
+    FormTest() {
+        qvehid::setBackend(&session);
+        const auto bin = dir / "bin";
+        std::filesystem::create_directories(bin);
+        const char* built = std::getenv("TAVLO_BIN_DIR");
+        if (built)
+            std::filesystem::copy(std::filesystem::path(built) / "Plotwell Files",
+                                  bin / "Plotwell Files");
+        env.programDir = bin;
+        env.bus = &bus;
+        env.trayIcon = false;
+        env.shellOpen = [this](const std::string& file, const std::string& parameters) {
+            shellCalls.emplace_back(file, parameters);
+            return shellResult;
+        };
+        env.showModal = [this](QDialog& dialog) {
+            modals.push_back(dialog.objectName().toStdString());
+            if (auto* p = dynamic_cast<TProgIDfrm*>(&dialog); p && unitIdScript)
+                unitIdScript(*p);
+            return 0;
+        };
+    }
+    ~FormTest() override {
+        form.reset();
+        qvehid::setBackend(nullptr);
+    }
+
+    std::string makeRuntime() {
+        const auto p = dir / "run";
+        std::filesystem::create_directories(p);
+        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+        return p.string();
+    }
+
+    int addPad(const char* type, int unit) {
+        std::string error;
+        auto spec =
+            keypadsim::parseDeviceSpec(std::string(type) + ":" + std::to_string(unit), &error);
+        EXPECT_TRUE(spec) << error;
+        return sim.add(*spec);
+    }
+
+    void start() { form = std::make_unique<TFrmRunwright>(env); }
+
+    std::string bin() const { return (dir / "bin").string(); }
+    std::string sample(const char* name) const { return bin() + "/Plotwell Files/" + name; }
+    std::string status() const { return form->statusText(); }
+    std::string path() const { return form->Edit1->text().toStdString(); }
+
+    // The layout files a device of this product id and unit ID is assigned in the settings.
+    static std::string storedLayout(const std::string& deviceKey) {
+        win::RegKey key;
+        if (key.open(win::Hive::LocalMachine, "SOFTWARE\\Corvany\\Runwright\\Layouts", false) !=
+            win::RegStatus::Ok)
+            return "";
+        auto v = key.queryString(deviceKey + "Application0");
+        return v ? v.value : "";
+    }
+
+    // Byte 8 of the LED reports a device received.
+    std::vector<int> ledBytes(int index) const {
+        std::vector<int> out;
+        for (const auto& r : sim.outputs(index))
+            out.push_back(r[8]);
+        return out;
+    }
+};
+
+} // namespace manager::test
