@@ -391,10 +391,13 @@ std::optional<std::intptr_t> TFrmRunwright::handleMessage(std::uint32_t msg, std
         return 0;
     }
     if (msg == win::WM_POWERBROADCAST) {
+        // Inside a message loop of the tick these wait for it to end: the tick still reads the
+        // devices and plays into the bus library that they close and free. The resume waits
+        // too, so it never comes before the suspend it follows.
         if (wParam == PBT_APMQUERYSUSPEND)
-            OnSuspend();
+            tick_->RunWhenIdle([this] { OnSuspend(); });
         else if (wParam == PBT_APMRESUMESUSPEND)
-            OnResume();
+            tick_->RunWhenIdle([this] { OnResume(); });
         return 0;
     }
     if (msg == win::WM_DEVICECHANGE) {

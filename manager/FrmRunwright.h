@@ -193,6 +193,7 @@ public:
 
     // PlaybackHooks.
     void RegisterDeviceNotification() override;
+    void DeviceConfigurationCheck() override { DeviceConfiguration1Click(); }
 
     // DesignerShell.
     std::string ProgramFolder() override;

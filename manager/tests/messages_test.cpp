@@ -155,6 +155,63 @@ TEST_F(MessagesTest, SuspendLeavesNothingHeldAndLetsGoOfTheBusLibrary) {
     EXPECT_TRUE(form->DeviceNotification);
 }
 
+// The shell call that starts the designer stands for a message loop of the tick: the power
+// events it delivers arrive while the tick is running.
+class PowerEventsInATickTest : public FormTest {
+protected:
+    std::function<void()> duringShell;
+    int pad = 0;
+
+    void SetUp() override {
+        pad = addPad("pad20", 0);
+        env.shellOpen = [this](const std::string&, const std::string&) -> std::intptr_t {
+            if (duringShell)
+                duringShell();
+            return 42;
+        };
+        start();
+        form->BtnCloseClick(); // the sample becomes the device's layout
+        form->Timer1Timer();   // the first tick's own tasks
+        // Key 0 types "a"; the programming switch in the same report starts the designer.
+        DeviceLayout& layout = form->core().Layouts[0];
+        ASSERT_GT(layout.keyCount, 0);
+        layout.keys[0].layers[form->core().CurrentLayer[0]].Codes = "4,1004,";
+        std::string error;
+        ASSERT_TRUE(sim.setKey(pad, 0, true, &error)) << error;
+        ASSERT_TRUE(sim.setSwitch(pad, true, &error)) << error;
+        bus.events.clear();
+    }
+    void power(std::uintptr_t event) { form->WndProc(win::WM_POWERBROADCAST, event, 0); }
+};
+
+TEST_F(PowerEventsInATickTest, TheSuspendWaitsForTheTickToEnd) {
+    std::vector<std::string> inside;
+    duringShell = [&] {
+        power(PBT_APMQUERYSUSPEND);
+        inside = bus.events;
+    };
+    form->Timer1Timer();
+    EXPECT_TRUE(inside.empty());
+    EXPECT_EQ(bus.callsWhileFreed, 0) << "the tick played into the freed library";
+    EXPECT_EQ(bus.events, (std::vector<std::string>{"k", "k", "k", "m", "j", "free"}));
+    EXPECT_FALSE(form->Timer1->isActive());
+    power(PBT_APMRESUMESUSPEND);
+    EXPECT_TRUE(bus.loaded);
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST_F(PowerEventsInATickTest, AResumeInsideTheSameTickFollowsItsSuspend) {
+    duringShell = [&] {
+        power(PBT_APMQUERYSUSPEND);
+        power(PBT_APMRESUMESUSPEND);
+    };
+    form->Timer1Timer();
+    EXPECT_EQ(bus.events, (std::vector<std::string>{"k", "k", "k", "m", "j", "free", "load"}));
+    EXPECT_TRUE(bus.loaded);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->core().DeviceCount, 1);
+}
+
 TEST_F(MessagesTest, AResumeWithoutTheBusLibraryEndsTheProgram) {
     form->WndProc(win::WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0);
     bus.loadSucceeds = false;
