@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
+#include "win/shell.h"
 #include "win/window.h"
 
 #include <exception>
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
     vcl::QtServices services;
     vcl::setServices(&services);
     vcl::setApplicationTitle("Tavlo Plotwell");
+    // The About box's web link opens through the shell, as in the manager.
+    TAboutBox::openDocument() = [](const std::string& address) {
+        win::shellExecute("open", address);
+    };
     // Arguments are the file system's bytes, as paths and layout names are.
     std::vector<std::string> args(argv + 1, argv + argc);
     try {

@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -32,6 +33,12 @@ qvehid::HidReportBuffer ledReport(int layer, int backlight) {
 std::optional<double> readNumber(const std::string& text) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
         return std::nullopt;
+    // strtod also takes hexadecimal and "inf"/"nan" texts, which are no numbers here.
+    const std::string point = std::localeconv()->decimal_point;
+    for (const char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != 'e' &&
+            c != 'E' && point.find(c) == std::string::npos)
+            return std::nullopt;
     errno = 0;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);

@@ -83,6 +83,7 @@ TEST_F(UnitIdTest, TypedIdsAreCheckedAgainstEveryListedId) {
         {"7", "8", "Invalide ID, please reenter", 0}, // listed: would repeat the third pad's ID
         {"", "8", "", 1},
         {"x", "8", "", 1},
+        {"0x5", "8", "", 1}, // only decimal numbers
         {"127", "127", "", 0},
     };
     resolve([&](TProgIDfrm& d) {
