@@ -41,13 +41,6 @@ public:
         out.Codes = codes[key];
         return true;
     }
-    int KeyMap(int type, int bit, int byte) const override {
-        return manager::KeyMap[type][bit][byte];
-    }
-    int ProgSwitchByte(int type) const override { return manager::ProgSwitchByte[type]; }
-    int ShuttleEnterKey(int i) const override { return ShuttleEnterKeys[i]; }
-    int ShuttleReturnKey(int i) const override { return ShuttleReturnKeys[i]; }
-    int JoystickDirectionKey(int i) const override { return JoystickDirectionKeys[i]; }
 
     std::string codes[Keys];
 };

@@ -1,5 +1,6 @@
 #include "manager/decoders.h"
 
+#include "manager/key_maps.h"
 #include "manager/tick.h"
 #include "tavlo/clock.h"
 
@@ -72,8 +73,8 @@ void PollTick::DecodeShuttle(int slot, const std::uint8_t* report) {
 
     if (movement == Same) {
         if (p != 0 && s.LastTable != 0) {
-            const int key = s.LastTable == 1 ? host_.ShuttleEnterKey(s.LastIndex)
-                                             : host_.ShuttleReturnKey(s.LastIndex);
+            const int key =
+                s.LastTable == 1 ? ShuttleEnterKeyAt(s.LastIndex) : ShuttleReturnKeyAt(s.LastIndex);
             const KeyAssignment a = assignment(slot, key);
             if (a.AutoRepeat == 1) {
                 ParsePressMacro(slot, key);
@@ -81,12 +82,12 @@ void PollTick::DecodeShuttle(int slot, const std::uint8_t* report) {
             }
         }
     } else if (movement == Enter) {
-        if (validIndex(p + 7) && fireKey(slot, host_.ShuttleEnterKey(p + 7), 0, false)) {
+        if (validIndex(p + 7) && fireKey(slot, ShuttleEnterKeyAt(p + 7), 0, false)) {
             s.LastTable = 1;
             s.LastIndex = p + 7;
         }
     } else {
-        if (validIndex(P + 7) && fireKey(slot, host_.ShuttleReturnKey(P + 7), 0, false)) {
+        if (validIndex(P + 7) && fireKey(slot, ShuttleReturnKeyAt(P + 7), 0, false)) {
             s.LastTable = 2;
             s.LastIndex = P + 7;
         }
@@ -99,7 +100,7 @@ void PollTick::RepeatShuttle(int slot) {
     if (s.LastTable == 0 || s.Position == 0)
         return;
     const int key =
-        s.LastTable == 1 ? host_.ShuttleEnterKey(s.LastIndex) : host_.ShuttleReturnKey(s.LastIndex);
+        s.LastTable == 1 ? ShuttleEnterKeyAt(s.LastIndex) : ShuttleReturnKeyAt(s.LastIndex);
     const KeyAssignment a = assignment(slot, key);
     if (a.AutoRepeat != 1)
         return;
@@ -133,7 +134,7 @@ void PollTick::DecodeJog(int slot) {
     if (delta != 0) {
         j.IdleReports = 0;
         const bool left = delta < 0;
-        const int key = host_.KeyMap(4, left ? 0 : 1, 2);
+        const int key = KeyMapAt(4, left ? 0 : 1, 2);
         std::uint16_t& pending = left ? j.PendingLeftCode : j.PendingRightCode;
         ParsePressMacro(slot, key);
         setPointerAmount(s_.Parsed.first(), assignment(slot, key).Param);
@@ -153,7 +154,7 @@ void PollTick::RepeatJog(int slot) {
 
 bool PollTick::joystickAxisCode(int slot, int b, bool analogFresh) {
     ControlState& state = s_.Controls[slot];
-    ParsePressMacro(slot, host_.JoystickDirectionKey(b - 1));
+    ParsePressMacro(slot, JoystickDirectionKeyAt(b - 1));
     const StepCode first = s_.Parsed.first();
     if (!isAxisCode(first))
         return false;
@@ -191,7 +192,7 @@ void PollTick::DecodeJoystickAxis(int slot, int b, bool analogFresh) {
         axis.Motion = 3;
 
     const int side = v > 0 ? 0 : v < 0 ? 1 : axis.Direction;
-    const KeyAssignment timing = assignment(slot, host_.JoystickDirectionKey(side * 3 + b - 1));
+    const KeyAssignment timing = assignment(slot, JoystickDirectionKeyAt(side * 3 + b - 1));
     const double a = timing.AutoRepeat != 0 ? 10.0 * timing.AutoRepeat : 30.0;
     const double bound = (timing.Param % 10000) != 0 ? 10.0 * (timing.Param % 10000) : 30.0;
     const std::int64_t interval = std::llabs(
@@ -204,7 +205,7 @@ void PollTick::DecodeJoystickAxis(int slot, int b, bool analogFresh) {
             direction = 0;
         else if (axis.Motion == 1)
             direction = 1;
-        const int key = host_.JoystickDirectionKey(direction * 3 + b - 1);
+        const int key = JoystickDirectionKeyAt(direction * 3 + b - 1);
         const bool appended = fireKey(slot, key, assignment(slot, key).Param / 10000);
         if (appended) {
             axis.Direction = direction;
@@ -224,7 +225,7 @@ void PollTick::RepeatJoystickAxis(int slot, int b, bool analogFresh) {
     AxisState& axis = state.Axis[b];
     if (axis.LastValue != 1 && axis.LastValue != -1)
         return;
-    const int key = host_.JoystickDirectionKey(axis.Direction * 3 + b - 1);
+    const int key = JoystickDirectionKeyAt(axis.Direction * 3 + b - 1);
     const KeyAssignment a = assignment(slot, key);
     if (a.Codes.empty())
         return;
@@ -237,7 +238,7 @@ void PollTick::RepeatJoystickAxis(int slot, int b, bool analogFresh) {
 
 void PollTick::DecodeTwist(int slot, const std::uint8_t* report, bool analogFresh) {
     ControlState& state = s_.Controls[slot];
-    ParsePressMacro(slot, host_.JoystickDirectionKey(2));
+    ParsePressMacro(slot, JoystickDirectionKeyAt(2));
     const StepCode first = s_.Parsed.first();
     if (isAxisCode(first)) {
         const int n = (first - 4000) / 100;
@@ -299,7 +300,7 @@ void PollTick::DecodeTwist(int slot, const std::uint8_t* report, bool analogFres
     if (d < 0) {
         if (t.LastClockwise)
             t.Accumulated = 0;
-        const int key = host_.JoystickDirectionKey(5);
+        const int key = JoystickDirectionKeyAt(5);
         const KeyAssignment a = assignment(slot, key);
         if (t.Accumulated > a.Param) {
             fireKey(slot, key, a.AutoRepeat);
@@ -309,7 +310,7 @@ void PollTick::DecodeTwist(int slot, const std::uint8_t* report, bool analogFres
     } else if (d > 0) {
         if (!t.LastClockwise)
             t.Accumulated = 0;
-        const int key = host_.JoystickDirectionKey(2);
+        const int key = JoystickDirectionKeyAt(2);
         const KeyAssignment a = assignment(slot, key);
         if (t.Accumulated > a.Param) {
             fireKey(slot, key, a.AutoRepeat);

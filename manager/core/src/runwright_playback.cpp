@@ -16,26 +16,4 @@ bool RunwrightPlaybackHost::Assignment(int slot, int key, KeyAssignment& out) co
     return true;
 }
 
-int RunwrightPlaybackHost::KeyMap(int type, int bit, int byte) const {
-    if (type < 0 || type >= DeviceTypeCount || bit < 0 || bit >= 8 || byte < 0 || byte >= KeyBytes)
-        return -1;
-    return manager::KeyMap[type][bit][byte];
-}
-
-int RunwrightPlaybackHost::ProgSwitchByte(int type) const {
-    return type >= 0 && type < DeviceTypeCount ? manager::ProgSwitchByte[type] : 0;
-}
-
-int RunwrightPlaybackHost::ShuttleEnterKey(int index) const {
-    return index >= 0 && index < 17 ? ShuttleEnterKeys[index] : -1;
-}
-
-int RunwrightPlaybackHost::ShuttleReturnKey(int index) const {
-    return index >= 0 && index < 17 ? ShuttleReturnKeys[index] : -1;
-}
-
-int RunwrightPlaybackHost::JoystickDirectionKey(int index) const {
-    return index >= 0 && index < 6 ? JoystickDirectionKeys[index] : -1;
-}
-
 } // namespace manager

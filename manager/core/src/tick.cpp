@@ -1,5 +1,6 @@
 #include "manager/tick.h"
 
+#include "manager/key_maps.h"
 #include "tavlo/clock.h"
 #include "vcl/services.h"
 
@@ -181,7 +182,7 @@ void PollTick::newReport(int i, const std::uint8_t* report, bool analogFresh) {
             state = ((state << 1) | ((report[b] >> bit) & 1)) & 3;
             if (state == 0)
                 continue;
-            const int key = host_.KeyMap(type, bit, b);
+            const int key = KeyMapAt(type, bit, b);
             if (key == -1)
                 continue;
             if (state == 1)
@@ -217,7 +218,7 @@ void PollTick::noNewReport(int i, bool analogFresh) {
             state = ((state << 1) | ((last[b] >> bit) & 1)) & 3;
             if (state != 3)
                 continue;
-            const int key = host_.KeyMap(type, bit, b);
+            const int key = KeyMapAt(type, bit, b);
             if (key != -1)
                 heldWithoutNewReport(i, bit, b, key);
         }
@@ -385,7 +386,7 @@ void PollTick::heldWithoutNewReport(int i, int bit, int b, int key) {
 void PollTick::programmingSwitch(int i, const std::uint8_t* report) {
     if (host_.SwitchDisabled(i))
         return;
-    const int byte = host_.ProgSwitchByte(host_.DeviceType(i));
+    const int byte = ProgSwitchByteOf(host_.DeviceType(i));
     if (byte <= 0 || byte >= 80)
         return;
     const int bit = (report[byte] >> 4) & 1;

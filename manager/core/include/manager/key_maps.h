@@ -54,4 +54,23 @@ extern const std::array<int, 6> JoystickDirectionKeys;
 // By device type: the report byte whose bit 4 is the programming switch; 0 for none.
 extern const std::array<int, DeviceTypeCount> ProgSwitchByte;
 
+// Lookups that answer "none" (-1, or byte 0) for an index outside the tables.
+inline int KeyMapAt(int type, int bit, int byte) {
+    if (type < 0 || type >= DeviceTypeCount || bit < 0 || bit >= 8 || byte < 0 || byte >= KeyBytes)
+        return -1;
+    return KeyMap[type][bit][byte];
+}
+inline int ProgSwitchByteOf(int type) {
+    return type >= 0 && type < DeviceTypeCount ? ProgSwitchByte[type] : 0;
+}
+inline int ShuttleEnterKeyAt(int index) {
+    return index >= 0 && index < 17 ? ShuttleEnterKeys[index] : -1;
+}
+inline int ShuttleReturnKeyAt(int index) {
+    return index >= 0 && index < 17 ? ShuttleReturnKeys[index] : -1;
+}
+inline int JoystickDirectionKeyAt(int index) {
+    return index >= 0 && index < 6 ? JoystickDirectionKeys[index] : -1;
+}
+
 } // namespace manager

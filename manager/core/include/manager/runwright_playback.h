@@ -33,12 +33,6 @@ public:
     }
     bool Assignment(int slot, int key, KeyAssignment& out) const override;
 
-    int KeyMap(int type, int bit, int byte) const override;
-    int ProgSwitchByte(int type) const override;
-    int ShuttleEnterKey(int index) const override;
-    int ShuttleReturnKey(int index) const override;
-    int JoystickDirectionKey(int index) const override;
-
 private:
     Runwright& core_;
 };

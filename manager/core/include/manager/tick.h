@@ -43,13 +43,6 @@ public:
     // The key's assignment on the slot's current layer; false when the key is not below the
     // loaded layout's key count (or no layout is loaded).
     virtual bool Assignment(int slot, int key, KeyAssignment& out) const = 0;
-
-    // The constant key tables.
-    virtual int KeyMap(int type, int bit, int byte) const = 0;
-    virtual int ProgSwitchByte(int type) const = 0;
-    virtual int ShuttleEnterKey(int index) const = 0;
-    virtual int ShuttleReturnKey(int index) const = 0;
-    virtual int JoystickDirectionKey(int index) const = 0;
 };
 
 // Actions that other parts of the manager carry out for the tick. Until they exist a press of
