@@ -17,6 +17,12 @@
 class QAction;
 class QActionGroup;
 class TAboutBox;
+class TCreateEditMacroForm;
+class TFrmShuttle;
+class TJoystickFrm;
+class TfrmGameButton;
+class TFrmMickeys;
+class TFrmDuplicateDev;
 class QButtonGroup;
 class QLineEdit;
 class QMenu;
@@ -46,8 +52,14 @@ public:
     std::array<QAction*, 80> PopupItemsByTag{};
     std::array<std::array<QAction*, 2>, 80> JogItemsByTag{};
     std::array<QAction*, 5> RecentMenuItems{}; // by Tag 1..4
-    // The About box, created after the main window.
+    // The other forms, created after the main window (Forms.h); null where a test makes none.
     TAboutBox* AboutBox = nullptr;
+    TCreateEditMacroForm* CreateEditMacroForm = nullptr;
+    TFrmShuttle* FrmShuttle = nullptr;
+    TJoystickFrm* JoystickFrm = nullptr;
+    TfrmGameButton* frmGameButton = nullptr;
+    TFrmMickeys* FrmMickeys = nullptr;
+    TFrmDuplicateDev* FrmDuplicateDev = nullptr;
 
     int currentLayer() const;
     bool keyPresent(int key) const;

@@ -1,7 +1,6 @@
 // The designer's program entry: the application, its forms in their start order, the loop.
 
-#include "FormShells.h"
-#include "Unit1.h"
+#include "Forms.h"
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
 #include "win/shell.h"
@@ -23,19 +22,10 @@ int main(int argc, char** argv) {
     // Arguments are the file system's bytes, as paths and layout names are.
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        TForm1 form1(args);
-        TAboutBox aboutBox({"About Tavlo Plotwell", "Tavlo Plotwell", "Version 1.0.3.2", true},
-                           &form1);
-        form1.AboutBox = &aboutBox;
-        TCreateEditMacroForm createEditMacroForm(&form1);
-        TFrmShuttle frmShuttle(&form1);
-        TJoystickFrm joystickFrm(&form1);
-        TfrmGameButton frmGameButton(&form1);
-        TFrmMickeys frmMickeys(&form1);
-        TFrmDuplicateDev frmDuplicateDev(&form1);
+        PlotwellForms forms(args);
         // Listed so that the manager can find the designer by its title; the window owns it.
-        new win::TopLevelWindow(&form1, "TForm1");
-        form1.show();
+        new win::TopLevelWindow(&forms.form1, "TForm1");
+        forms.form1.show();
         app.exec();
     } catch (const std::exception& e) {
         vcl::services().showException(e.what());

@@ -1,0 +1,15 @@
+#include "FormShells.h"
+
+#include "Unit1.h"
+
+#define TAVLO_FORM_SHELL_CTOR(Class, Name)                                                         \
+    Class::Class(TForm1& form1) : QDialog(&form1) {                                                \
+        setObjectName(QStringLiteral(Name));                                                       \
+    }
+
+TAVLO_FORM_SHELL_CTOR(TCreateEditMacroForm, "CreateEditMacroForm")
+TAVLO_FORM_SHELL_CTOR(TFrmShuttle, "FrmShuttle")
+TAVLO_FORM_SHELL_CTOR(TJoystickFrm, "JoystickFrm")
+TAVLO_FORM_SHELL_CTOR(TfrmGameButton, "frmGameButton")
+TAVLO_FORM_SHELL_CTOR(TFrmMickeys, "FrmMickeys")
+TAVLO_FORM_SHELL_CTOR(TFrmDuplicateDev, "FrmDuplicateDev")
