@@ -99,8 +99,7 @@ void TFrmMickeys::Button1Click() {
 }
 
 void TFrmMickeys::BtnCancelClick() {
-    if (const int key = form1_.selectedKey(); key >= 0)
-        PutEntry(form1_.doc.keys(), key, form1_.currentLayer(), form1_.KeyBackup);
+    form1_.restoreKeyBackup();
     form1_.ShpShuttle->Tag = 60;
     done(mrCancel);
 }

@@ -81,6 +81,8 @@ public:
     int selectedKey() const;
     // Shows on `shape` and the window what a function command changed in the document.
     void applyKeyChange(const designer::KeyChange& change, TShape* shape);
+    // A function dialog's Cancel: the selected key's entry as KeyBackup holds it.
+    void restoreKeyBackup();
 
 public slots:
     void FileNewExecute();

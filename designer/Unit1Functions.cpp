@@ -206,6 +206,11 @@ void TForm1::applyKeyChange(const KeyChange& change, TShape* shape) {
         setModified(true);
 }
 
+void TForm1::restoreKeyBackup() {
+    if (const int key = selectedKey(); key >= 0)
+        PutEntry(doc.keys(), key, currentLayer(), KeyBackup);
+}
+
 // `column` -1: PopupMenu1's items; 0 or 1: the items of "Jog Right" or "Jog Left" of PopupJog.
 void TForm1::checkItems(const std::vector<int>& tags, int column) {
     auto item = [&](std::size_t tag) {
