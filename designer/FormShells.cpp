@@ -10,6 +10,4 @@
 TAVLO_FORM_SHELL_CTOR(TCreateEditMacroForm, "CreateEditMacroForm")
 TAVLO_FORM_SHELL_CTOR(TFrmShuttle, "FrmShuttle")
 TAVLO_FORM_SHELL_CTOR(TJoystickFrm, "JoystickFrm")
-TAVLO_FORM_SHELL_CTOR(TfrmGameButton, "frmGameButton")
-TAVLO_FORM_SHELL_CTOR(TFrmMickeys, "FrmMickeys")
 TAVLO_FORM_SHELL_CTOR(TFrmDuplicateDev, "FrmDuplicateDev")

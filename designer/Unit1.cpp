@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "designer/catalogue.h"
+#include "designer/convert.h"
 #include "designer/layout_file.h"
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
@@ -22,8 +23,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <charconv>
-#include <stdexcept>
 
 using namespace designer;
 
@@ -33,150 +32,6 @@ const char* const SavePromptText = "Do you want to save the changes you made?";
 
 QColor lime() {
     return QColor(0, 255, 0);
-}
-
-// A number as the class library's string-to-integer conversion reads it, or its error.
-int strToInt(const std::string& text) {
-    const std::string t = trimmed(text);
-    int value = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
-        throw std::runtime_error("'" + text + "' is not a valid integer value");
-    return value;
-}
-
-// One item of the function menus; a group holds leaves.
-struct FunctionItem {
-    const char* suffix;
-    const char* caption;
-    int tag;
-    const char* hint;
-    std::vector<FunctionItem> leaves = {};
-    // The main menu's hint where it differs from the popup's.
-    const char* menuHint = nullptr;
-};
-
-const std::vector<FunctionItem>& functionItems() {
-    static const std::vector<FunctionItem> items = {
-        {"CreateEditMacro", "&Create/Edit Macro", 1, ""},
-        {"MouseClick",
-         "&Mouse Click",
-         2,
-         "",
-         {{"Left", "&Left", 32, "Left Mouse Click"},
-          {"Center", "&Center", 33, "Center Mouse Click"},
-          {"Right", "&Right", 34, "Right Mouse Click"},
-          {"DoubleClick", "&Double Click", 35, "Double Click"}}},
-        {"MousePointer",
-         "Mouse &Pointer",
-         11,
-         "",
-         {{"PointerRight1", "&Right", 36, "Mouse Pointer Right"},
-          {"PointerLeft1", "&Left", 37, "Mouse Pointer Left"},
-          {"PointerUp1", "&Up", 38, "Mouse Pointer Up"},
-          {"PointerDown1", "&Down", 39, "Mouse Pointer Down"}}},
-        {"Scroll",
-         "&Scroll",
-         9,
-         "",
-         {{"ScrollUp1", "Scroll &Up", 50, "Scroll Up"},
-          {"ScrollDown1", "Scroll &Down", 51, "Scroll Down"},
-          {"CtrlScrollUp1", "&Ctrl Scroll Up", 52, "Ctrl Scroll Up"},
-          {"CtrlScrollDown1", "C&trl Scroll Down", 53, "Ctrl Scroll Down"},
-          {"AltScrollUp1", "&Alt Scroll Up", 54, "Alt Scroll Up"},
-          {"AltScrollDown1", "A&lt Scroll Down", 55, "Alt Scroll Down"},
-          {"ShiftScrollUp1", "&Shift Scroll Up", 56, "Shift Scroll Up"},
-          {"ShiftScrollDown1", "S&hift Scroll Down", 57, "Shift Scroll Down"}}},
-        {"LayerShiftKey",
-         "&Layer Shift Key",
-         5,
-         "",
-         {{"Momentary", "&Momentary", 71, "Momentary Layer Shift"},
-          {"Toggle", "&Toggle", 70, "Layer Toggle"},
-          {"SettoGreen", "Set to &Green", 72, "Set Layer to Green"},
-          {"SettoRed", "Set to &Red", 73, "Set Layer to Red"}}},
-        {"GameControllerButton1", "&Game Control Button", 6, ""},
-        {"CopyClipKey",
-         "C&opy/Clip Key",
-         10,
-         "",
-         {{"Copy1", "&Copy", 45, "Copy Key"},
-          {"Paste1", "C&lip", 46, "Clip Key"},
-          {"ProtectedPaste1", "&Protected Clip", 47, "Protected Clip Key"}}},
-        {"BacklightShiftKey",
-         "&Backlight Shift Key",
-         3,
-         "",
-         {{"BLMomentary1", "&Momentary", 74, "Momentary Backlight Shift"},
-          {"BLToggle1", "&Toggle", 75, "Backlight Toggle"},
-          {"BLTurnOn1", "Turn &On", 76, "Backlighting On", {}, "Backlight On"},
-          {"BLTurnOff1", "Turn O&ff", 77, "Backlighting Off", {}, "Backlight Off"}}},
-        {"SameasGreenLayer1", "&Same as Green Layer", 0, ""},
-        {"LCDBackspace1", "LC&D Backspace", 13, "LCD Backspace"},
-        {"LCDClearAll1", "LCD Clear &All", 14, "LCD Clear All"},
-        {"Disabled", "Cl&ear", 8, ""},
-    };
-    return items;
-}
-
-const std::vector<FunctionItem>& jogItems() {
-    static const std::vector<FunctionItem> items = {
-        {"CreateEditMacro", "&Create/Edit Macro", 1, ""},
-        {"MousePointer",
-         "Mouse &Pointer",
-         11,
-         "",
-         {{"Right", "&Right", 36, "Mouse Pointer Right"},
-          {"Left", "&Left", 37, "Mouse Pointer Left"},
-          {"Up", "&Up", 38, "Mouse Pointer Up"},
-          {"Down", "&Down", 39, "Mouse Pointer Down"}}},
-        {"Scroll",
-         "&Scroll",
-         9,
-         "",
-         {{"ScrollUp", "Scroll &Up", 50, "Scroll Up"},
-          {"ScrollDown", "Scroll &Down", 51, "Scroll Down"},
-          {"CtrlScrollUp", "&Ctrl Scroll Up", 52, "Ctrl Scroll Up"},
-          {"CtrlScrollDown", "C&trl Scroll Down", 53, "Ctrl Scroll Down"},
-          {"AltScrollUp", "&Alt Scroll Up", 54, "Alt Scroll Up"},
-          {"AltScrollDown", "A&lt Scroll Down", 55, "Alt Scroll Down"},
-          {"ShiftScrollUp", "&Shift Scroll Up", 56, "Shift Scroll Up"},
-          {"ShiftScrollDown", "S&hift Scroll Down", 57, "Shift Scroll Down"}}},
-        {"GameControllerButton", "&Game Control Button", 6, ""},
-        {"SameasGreenLayer", "&Same as Green Layer", 0, ""},
-        {"Disabled", "Cl&ear", 8, ""},
-    };
-    return items;
-}
-
-QAction* addFunctionItem(QMenu* menu, const QString& name, const FunctionItem& item,
-                         bool mainMenu) {
-    QAction* action = nullptr;
-    if (item.leaves.empty()) {
-        action = menu->addAction(QString::fromLatin1(item.caption));
-    } else {
-        QMenu* sub = menu->addMenu(QString::fromLatin1(item.caption));
-        sub->setObjectName(name + QStringLiteral("Menu"));
-        action = sub->menuAction();
-    }
-    const char* hint = mainMenu && item.menuHint ? item.menuHint : item.hint;
-    action->setObjectName(name);
-    action->setProperty("Tag", item.tag);
-    action->setStatusTip(QString::fromLatin1(hint));
-    action->setProperty("Hint", QString::fromLatin1(hint));
-    action->setCheckable(!mainMenu);
-    return action;
-}
-
-void addFunctionItems(QMenu* menu, const QString& prefix, const std::vector<FunctionItem>& items,
-                      bool mainMenu, const QString& nameEnd = QString()) {
-    for (const FunctionItem& item : items) {
-        QAction* group = addFunctionItem(menu, prefix + QString::fromLatin1(item.suffix) + nameEnd,
-                                         item, mainMenu);
-        for (const FunctionItem& leaf : item.leaves)
-            addFunctionItem(group->menu(), prefix + QString::fromLatin1(leaf.suffix) + nameEnd,
-                            leaf, mainMenu);
-    }
 }
 
 // A small picture for the tool buttons: a filled square with a letter.
@@ -274,7 +129,7 @@ void TForm1::startFromCommandLine(const std::vector<std::string>& args) {
         return;
     }
     if (args.size() == 2) {
-        type = strToInt(args[1]);
+        type = StrToInt(args[1]);
         // The manager passes only types the designer knows; anything else starts as a Pad20.
         if (!isDeviceType(type))
             type = 1;
@@ -434,54 +289,6 @@ void TForm1::buildMenus() {
     connect(about, &QAction::triggered, this, &TForm1::About1Click);
 
     buildFunctionMenus();
-}
-
-void TForm1::buildFunctionMenus() {
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    addFunctionItems(PopupMenu1, QStringLiteral("Popup1"), functionItems(), false);
-    QAction* command = PopupMenu1->addAction(QStringLiteral("Command"));
-    command->setObjectName(QStringLiteral("Command1"));
-    command->setVisible(false);
-    command->setEnabled(false);
-    addFunctionItems(Macro1, QStringLiteral("Macro1"), functionItems(), true);
-    // The popup offers "Same as Green Layer" only while Red is shown.
-    findChild<QAction*>(QStringLiteral("Popup1SameasGreenLayer1"))->setVisible(false);
-
-    PopupJog = new QMenu(this);
-    PopupJog->setObjectName(QStringLiteral("PopupJog"));
-    auto jogMenus = [&](QMenu* menu, const QString& prefix) {
-        QMenu* right = menu->addMenu(QStringLiteral("Jog &Right"));
-        right->setObjectName(prefix + QStringLiteral("RightMenu"));
-        right->menuAction()->setObjectName(prefix + QStringLiteral("Right"));
-        right->menuAction()->setProperty("Tag", 58);
-        QMenu* left = menu->addMenu(QStringLiteral("Jog &Left"));
-        left->setObjectName(prefix + QStringLiteral("LeftMenu"));
-        left->menuAction()->setObjectName(prefix + QStringLiteral("Left"));
-        left->menuAction()->setProperty("Tag", 59);
-        const bool mainMenu = prefix != QStringLiteral("PopupJog");
-        addFunctionItems(right, prefix, jogItems(), mainMenu, QStringLiteral("1"));
-        addFunctionItems(left, prefix, jogItems(), mainMenu, QStringLiteral("2"));
-    };
-    jogMenus(PopupJog, QStringLiteral("PopupJog"));
-    jogMenus(Macro2, QStringLiteral("Macro2Jog"));
-}
-
-void TForm1::fillFunctionTables() {
-    PopupItemsByTag.fill(nullptr);
-    for (auto& pair : JogItemsByTag)
-        pair = {nullptr, nullptr};
-    for (QAction* a : findChildren<QAction*>()) {
-        const QString name = a->objectName();
-        const int tag = a->property("Tag").toInt();
-        if (tag < 0 || tag >= 80)
-            continue;
-        if (name.startsWith(QStringLiteral("Popup1")))
-            PopupItemsByTag[static_cast<std::size_t>(tag)] = a;
-        else if (name.startsWith(QStringLiteral("PopupJog")))
-            JogItemsByTag[static_cast<std::size_t>(tag)][name.endsWith(QLatin1Char('2')) ? 1 : 0] =
-                a;
-    }
 }
 
 void TForm1::buildToolBars() {
@@ -1051,19 +858,7 @@ void TForm1::ShpKeyMouseDown(TShape* sender, Qt::MouseButton button) {
     for (const char* group : {"Popup1MouseClick", "Popup1LayerShiftKey"})
         if (auto* a = findChild<QAction*>(QString::fromLatin1(group)))
             a->setVisible(true);
-    for (QAction* item : PopupItemsByTag)
-        if (item)
-            item->setChecked(false);
-    const int ft = keys.FunctionType[i];
-    auto check = [&](int index) {
-        if (index >= 0 && index < 80 && PopupItemsByTag[static_cast<std::size_t>(index)])
-            PopupItemsByTag[static_cast<std::size_t>(index)]->setChecked(true);
-    };
-    if (ft != 0) {
-        if (ft != 1 && ft != 6 && ft != 8 && ft != 12)
-            check(strToInt(keys.Codes[i].substr(0, 4)) / 100);
-        check(ft);
-    }
+    checkItems(PopupCheckTags(keys.FunctionType[i], keys.Codes[i]), -1);
     PopupMenu1->popup(QCursor::pos());
 }
 

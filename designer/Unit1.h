@@ -5,6 +5,7 @@
 
 #include "Shapes.h"
 #include "designer/document.h"
+#include "designer/function_menus.h"
 #include "designer/key_assignments.h"
 #include "designer/recent_files.h"
 
@@ -76,6 +77,12 @@ public:
     void RefreshRecentMenu();
     void setTitle();
     void setModified(bool modified);
+    // The selected key's number, or -1 when the selection names no key.
+    int selectedKey() const;
+    // Shows on `shape` and the window what a function command changed in the document.
+    void applyKeyChange(const designer::KeyChange& change, TShape* shape);
+    // A function dialog's Cancel: the selected key's entry as KeyBackup holds it.
+    void restoreKeyBackup();
 
 public slots:
     void FileNewExecute();
@@ -111,6 +118,29 @@ public slots:
     void FormCloseQuery(bool& CanClose);
     void About1Click();
 
+    // The function menus (Unit1Functions.cpp); `sender` is the item chosen.
+    void Popup1CreateEditMacroClick(QAction* sender);
+    void Popup1LeftClick(QAction* sender);
+    void Popup1PointerRight1Click(QAction* sender);
+    void PopupJogRight1Click(QAction* sender);
+    void Popup1ScrollUp1Click(QAction* sender);
+    void Popup1MomentaryClick(QAction* sender);
+    void Popup1GameControllerButton1Click(QAction* sender);
+    void Popup1Copy1Click(QAction* sender);
+    void Popup1Paste1Click(QAction* sender);
+    void Popup1ProtectedPaste1Click(QAction* sender);
+    void Popup1BLMomentary1Click(QAction* sender);
+    void Popup1SameasGreenLayer1Click(QAction* sender);
+    void Macro1LCDBackspace1Click(QAction* sender);
+    void Popup1DisabledClick(QAction* sender);
+    void PopupJogDisabled1Click(QAction* sender);
+    void PopupJogDisabled2Click(QAction* sender);
+    // Run when the submenus "Jog Right" and "Jog Left" open.
+    void PopupJogRightClick(QAction* sender);
+    void PopupJogLeftClick(QAction* sender);
+    // Run when the main menu's "&Macro" opens.
+    void Macro1Click();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -123,6 +153,10 @@ private:
     void buildPages();
     void buildFunctionMenus();
     void fillFunctionTables();
+    void assignClick(QAction* sender);
+    void pointerClick(QAction* sender, const std::vector<designer::FunctionItem>& items);
+    void openJogSubmenu(int jogKey, int column);
+    void checkItems(const std::vector<int>& tags, int column);
     void deviceCommand(int type);
     void startEmptyLayout(bool selectFirstKey);
     void frameShape(TShape* shape);

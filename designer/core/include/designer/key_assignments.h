@@ -30,13 +30,17 @@ struct KeyAssignments {
 };
 
 // One key's entry, kept while a function dialog is open so that its Cancel can put it back.
+// AutoRepeat is kept whole: on the JoyPad's joystick keys it holds an interval or a pointer
+// step, which a yes/no flag would lose.
 struct KeyEntry {
     std::int32_t FunctionType = 0;
-    bool AutoRepeat = false;
+    std::int32_t AutoRepeat = 0;
     bool TimeDelays = false;
     double Param = 0;
     std::string Caption;
     std::string Codes;
+
+    bool operator==(const KeyEntry&) const = default;
 };
 
 } // namespace designer

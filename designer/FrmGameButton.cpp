@@ -1,0 +1,111 @@
+#include "FrmGameButton.h"
+
+#include "Unit1.h"
+#include "designer/function_dialogs.h"
+#include "vcl/qt_services.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using namespace designer;
+
+TfrmGameButton::TfrmGameButton(TForm1& form1) : QDialog(&form1), form1_(form1) {
+    setObjectName(QStringLiteral("frmGameButton"));
+    setWindowTitle(QStringLiteral("Game Controller Button"));
+    setModal(true);
+
+    Label1 = new QLabel(QStringLiteral("&Button:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setProperty("HelpContext", 18);
+    for (const std::string& line : GameButtonLines())
+        ListBox1->addItem(vcl::qs(line));
+    Label1->setBuddy(ListBox1);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Auto Repeat"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    CheckBoxAutoRepeat = new QCheckBox(QStringLiteral("Auto Repeat On"), GroupBox1);
+    CheckBoxAutoRepeat->setObjectName(QStringLiteral("CheckBoxAutoRepeat"));
+    LblDelay = new QLabel(QStringLiteral("Delay (sec)"), GroupBox1);
+    LblDelay->setObjectName(QStringLiteral("LblDelay"));
+    Edit3 = new QLineEdit(QStringLiteral("0"), GroupBox1);
+    Edit3->setObjectName(QStringLiteral("Edit3"));
+    UpDown1 = new QSpinBox(GroupBox1);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    UpDown1->setRange(0, 1200);
+    auto* repeat = new QHBoxLayout(GroupBox1);
+    repeat->addWidget(CheckBoxAutoRepeat);
+    repeat->addWidget(LblDelay);
+    repeat->addWidget(Edit3);
+    repeat->addWidget(UpDown1);
+    GroupBox1->hide();
+
+    CmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    CmdOK->setObjectName(QStringLiteral("CmdOK"));
+    CmdOK->setProperty("HelpContext", 12);
+    CmdOK->setDefault(true);
+    CmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    CmdCancel->setObjectName(QStringLiteral("CmdCancel"));
+    CmdCancel->setProperty("HelpContext", 13);
+    connect(CmdOK, &QPushButton::clicked, this,
+            [this] { vcl::runHandler([this] { CmdOKClick(); }); });
+    connect(CmdCancel, &QPushButton::clicked, this,
+            [this] { vcl::runHandler([this] { CmdCancelClick(); }); });
+
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(CmdOK);
+    buttons->addWidget(CmdCancel);
+    buttons->addStretch(1);
+    auto* list = new QVBoxLayout;
+    list->addWidget(Label1);
+    list->addWidget(ListBox1, 1);
+    list->addWidget(GroupBox1);
+    auto* row = new QHBoxLayout(this);
+    row->addLayout(list, 1);
+    row->addLayout(buttons);
+    resize(300, 320);
+}
+
+int TfrmGameButton::ShowModal() {
+    FormShow();
+    return exec();
+}
+
+void TfrmGameButton::FormShow() {
+    ListBox1->clearSelection();
+    ListBox1->setCurrentRow(GameButtonPreselection(form1_.KeyBackup.Codes));
+    ListBox1->setFocus();
+}
+
+void TfrmGameButton::CmdOKClick() {
+    // The list's focus frame may rest on a line nobody chose: only a selected line counts.
+    const QList<QListWidgetItem*> chosen = ListBox1->selectedItems();
+    const int line = chosen.isEmpty() ? -1 : ListBox1->row(chosen.first());
+    if (line < 0) {
+        CmdCancelClick();
+        return;
+    }
+    if (const int key = form1_.selectedKey(); key >= 0)
+        form1_.applyKeyChange(ChooseGameButton(form1_.doc.keys(), key, form1_.currentLayer(), line),
+                              form1_.SelectedShape);
+    form1_.ShpShuttle->Tag = 60;
+    done(mrOk);
+}
+
+void TfrmGameButton::CmdCancelClick() {
+    form1_.restoreKeyBackup();
+    form1_.ShpShuttle->Tag = 60;
+    done(mrCancel);
+}
+
+void TfrmGameButton::reject() {
+    CmdCancelClick();
+}

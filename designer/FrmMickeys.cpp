@@ -1,0 +1,109 @@
+#include "FrmMickeys.h"
+
+#include "Unit1.h"
+#include "designer/convert.h"
+#include "designer/function_dialogs.h"
+#include "vcl/qt_services.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace designer;
+
+TFrmMickeys::TFrmMickeys(TForm1& form1) : QDialog(&form1), form1_(form1) {
+    setObjectName(QStringLiteral("FrmMickeys"));
+    setWindowTitle(QStringLiteral("Mouse Pointer Mickeys"));
+    setModal(true);
+
+    Label1 = new QLabel(QStringLiteral("Please enter the number of mickeys for the mouse to move "
+                                       "per press of key (1 to 127). "),
+                        this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
+    Edit1 = new QLineEdit(QStringLiteral("5"), this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setProperty("HelpContext", 22);
+    Label1->setBuddy(Edit1);
+    Button1 = new QPushButton(QStringLiteral("&OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setProperty("HelpContext", 23);
+    Button1->setDefault(true);
+    BtnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    BtnCancel->setProperty("HelpContext", 24);
+    connect(Edit1, &QLineEdit::textChanged, this, &TFrmMickeys::Edit1Change);
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { vcl::runHandler([this] { Button1Click(); }); });
+    connect(BtnCancel, &QPushButton::clicked, this,
+            [this] { vcl::runHandler([this] { BtnCancelClick(); }); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button1);
+    buttons->addWidget(BtnCancel);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(Label1);
+    column->addWidget(Edit1);
+    column->addLayout(buttons);
+    resize(320, 130);
+}
+
+int TFrmMickeys::ShowModal() {
+    FormShow();
+    return exec();
+}
+
+bool TFrmMickeys::joystickPath(int key) const {
+    return form1_.JoystickFrm && form1_.JoystickFrm->OpenedFromJoystick && key >= 58 && key <= 63;
+}
+
+void TFrmMickeys::FormShow() {
+    const int key = form1_.selectedKey();
+    const double stored = joystickPath(key)
+                              ? form1_.JoystickFrm->DirectionPointerSteps[static_cast<std::size_t>(
+                                    key - 58)][static_cast<std::size_t>(form1_.currentLayer())]
+                              : form1_.KeyBackup.Param;
+    Edit1->setText(vcl::qs(PointerStepText(stored)));
+    Edit1->selectAll();
+    Edit1->setFocus();
+}
+
+void TFrmMickeys::Edit1Change() {
+    if (!TryStrToInt(vcl::ansi(Edit1->text())))
+        vcl::beep();
+}
+
+void TFrmMickeys::Button1Click() {
+    const int n = StrToInt(vcl::ansi(Edit1->text()));
+    if (n < MinPointerStep || n > MaxPointerStep) {
+        vcl::messageBox(PointerStepRangeText, PointerStepCaption);
+        return;
+    }
+    const int key = form1_.selectedKey();
+    if (key >= 0) {
+        const int layer = form1_.currentLayer();
+        const auto i = static_cast<std::size_t>(elementIndex(key, layer));
+        const int step = StoredPointerStep(form1_.doc.keys().Codes[i], n);
+        if (joystickPath(key))
+            form1_.JoystickFrm->DirectionPointerSteps[static_cast<std::size_t>(key - 58)]
+                                                     [static_cast<std::size_t>(layer)] = step;
+        else
+            form1_.doc.keys().Param[i] = step;
+        form1_.applyKeyChange({true, KeyChange::Shape::Filled, std::nullopt, std::nullopt},
+                              form1_.SelectedShape);
+    }
+    done(mrOk);
+}
+
+void TFrmMickeys::BtnCancelClick() {
+    form1_.restoreKeyBackup();
+    form1_.ShpShuttle->Tag = 60;
+    done(mrCancel);
+}
+
+void TFrmMickeys::reject() {
+    BtnCancelClick();
+}

@@ -1,0 +1,319 @@
+#include "designer/function_menus.h"
+
+#include "designer/convert.h"
+
+#include <array>
+#include <utility>
+
+namespace designer {
+
+namespace {
+
+FunctionItem item(std::string name, std::string popup, std::string menu, int tag,
+                  ItemAction action) {
+    FunctionItem i;
+    i.name = std::move(name);
+    i.popupCaption = std::move(popup);
+    i.menuCaption = std::move(menu);
+    i.tag = tag;
+    i.action = action;
+    return i;
+}
+
+FunctionItem group(std::string name, std::string popup, std::string menu, int tag,
+                   std::vector<FunctionItem> leaves) {
+    FunctionItem i =
+        item(std::move(name), std::move(popup), std::move(menu), tag, ItemAction::Submenu);
+    i.leaves = std::move(leaves);
+    return i;
+}
+
+FunctionItem writes(ItemAction action, std::string name, std::string popup, std::string menu,
+                    int tag, int type, std::string codes, int autoRepeat, std::string hint,
+                    bool guarded) {
+    FunctionItem i = item(std::move(name), std::move(popup), std::move(menu), tag, action);
+    i.functionType = type;
+    i.codes = std::move(codes);
+    i.autoRepeat = autoRepeat;
+    i.hint = std::move(hint);
+    i.guarded = guarded;
+    return i;
+}
+
+FunctionItem assigns(std::string name, std::string popup, std::string menu, int tag, int type,
+                     std::string codes, int autoRepeat, std::string hint, bool guarded = true) {
+    return writes(ItemAction::Assign, std::move(name), std::move(popup), std::move(menu), tag, type,
+                  std::move(codes), autoRepeat, std::move(hint), guarded);
+}
+
+FunctionItem withMenuHint(FunctionItem i, std::string menuHint) {
+    i.menuHint = std::move(menuHint);
+    return i;
+}
+
+// The pointer leaves; `names` are their component names, right, left, up, down.
+std::vector<FunctionItem> pointerLeaves(const std::array<const char*, 4>& names, int autoRepeat) {
+    auto leaf = [&](int n, const char* popup, const char* menu, int tag, const char* hint) {
+        return writes(ItemAction::Pointer, names[static_cast<std::size_t>(n)], popup, menu, tag, 11,
+                      std::to_string(tag * 100), autoRepeat, hint, false);
+    };
+    return {leaf(0, "Right", "&Right", 36, "Mouse Pointer Right"),
+            leaf(1, "Left", "&Left", 37, "Mouse Pointer Left"),
+            leaf(2, "Up", "&Up", 38, "Mouse Pointer Up"),
+            leaf(3, "Down", "&Down", 39, "Mouse Pointer Down")};
+}
+
+// The scroll leaves; the main menus' names end in "1", the jog submenus add their own end.
+std::vector<FunctionItem> scrollLeaves(const std::string& nameEnd) {
+    auto leaf = [&](const char* name, const char* popup, const char* menu, int tag) {
+        return assigns(name + nameEnd, popup, menu, tag, 9, std::to_string(tag * 100), 1, popup);
+    };
+    return {leaf("ScrollUp", "Scroll Up", "Scroll &Up", 50),
+            leaf("ScrollDown", "Scroll Down", "Scroll &Down", 51),
+            leaf("CtrlScrollUp", "Ctrl Scroll Up", "&Ctrl Scroll Up", 52),
+            leaf("CtrlScrollDown", "Ctrl Scroll Down", "C&trl Scroll Down", 53),
+            leaf("AltScrollUp", "Alt Scroll Up", "&Alt Scroll Up", 54),
+            leaf("AltScrollDown", "Alt Scroll Down", "A&lt Scroll Down", 55),
+            leaf("ShiftScrollUp", "Shift Scroll Up", "&Shift Scroll Up", 56),
+            leaf("ShiftScrollDown", "Shift Scroll Down", "S&hift Scroll Down", 57)};
+}
+
+FunctionItem layerLeaf(std::string name, std::string popup, std::string menu, int tag,
+                       std::string codes, std::string hint) {
+    return writes(ItemAction::LayerShift, std::move(name), std::move(popup), std::move(menu), tag,
+                  5, std::move(codes), 0, std::move(hint), true);
+}
+
+void emptyEntry(KeyAssignments& keys, std::size_t i) {
+    keys.FunctionType[i] = 0;
+    keys.Caption[i].clear();
+    keys.Codes[i].clear();
+    keys.AutoRepeat[i] = 0;
+    keys.TimeDelays[i] = false;
+    keys.Param[i] = 0;
+}
+
+std::size_t at(int key, int layer) {
+    return static_cast<std::size_t>(elementIndex(key, layer));
+}
+
+KeyChange filledWith(const std::string& caption) {
+    return {true, KeyChange::Shape::Filled, caption, caption};
+}
+
+} // namespace
+
+const std::vector<FunctionItem>& MainFunctionItems() {
+    static const std::vector<FunctionItem> items = {
+        item("CreateEditMacro", "Create/Edit Macro", "&Create/Edit Macro", 1,
+             ItemAction::CreateEditMacro),
+        group(
+            "MouseClick", "Mouse Click", "&Mouse Click", 2,
+            {assigns("Left", "Left", "&Left", 32, 2, "3200,/,3200", 1, "Left Mouse Click"),
+             assigns("Center", "Center", "&Center", 33, 2, "3300,/,3300", 1, "Center Mouse Click"),
+             assigns("Right", "Right", "&Right", 34, 2, "3400,/,3400", 1, "Right Mouse Click"),
+             assigns("DoubleClick", "Double Click", "&Double Click", 35, 2, "3500", 1,
+                     "Double Click")}),
+        group("MousePointer", "Mouse Pointer", "Mouse &Pointer", 11,
+              pointerLeaves({"PointerRight1", "PointerLeft1", "PointerUp1", "PointerDown1"}, 1)),
+        group("Scroll", "Scroll", "&Scroll", 9, scrollLeaves("1")),
+        group("LayerShiftKey", "Layer Shift Key", "&Layer Shift Key", 5,
+              {layerLeaf("Momentary", "Momentary", "&Momentary", 71, "7100,/,7100",
+                         "Momentary Layer Shift"),
+               layerLeaf("Toggle", "Toggle", "&Toggle", 70, "7000", "Layer Toggle"),
+               layerLeaf("SettoGreen", "Set to Green", "Set to &Green", 72, "7200",
+                         "Set Layer to Green"),
+               layerLeaf("SettoRed", "Set to Red", "Set to &Red", 73, "7300", "Set Layer to Red")}),
+        item("GameControllerButton1", "Game Controller Button", "&Game Control Button", 6,
+             ItemAction::GameController),
+        group("CopyClipKey", "Copy/Clip Key", "C&opy/Clip Key", 10,
+              {assigns("Copy1", "Copy", "&Copy", 45, 10, "4500,/,4500", 0, "Copy Key"),
+               assigns("Paste1", "Clip", "C&lip", 46, 10, "4600", 0, "Clip Key"),
+               assigns("ProtectedPaste1", "Protected Clip", "&Protected Clip", 47, 10, "4700", 0,
+                       "Protected Clip Key", false)}),
+        group(
+            "BacklightShiftKey", "Backlight Shift Key", "&Backlight Shift Key", 3,
+            {assigns("BLMomentary1", "Momentary", "&Momentary", 74, 3, "7400,/,7400", 0,
+                     "Momentary Backlight Shift"),
+             assigns("BLToggle1", "Toggle", "&Toggle", 75, 3, "7500,/,7500", 0, "Backlight Toggle"),
+             withMenuHint(assigns("BLTurnOn1", "Turn On", "Turn &On", 76, 3, "7600,/,7600", 0,
+                                  "Backlighting On"),
+                          "Backlight On"),
+             withMenuHint(assigns("BLTurnOff1", "Turn Off", "Turn O&ff", 77, 3, "7700,/,7700", 0,
+                                  "Backlighting Off"),
+                          "Backlight Off")}),
+        item("SameasGreenLayer1", "Same as Green Layer", "&Same as Green Layer", 0,
+             ItemAction::SameAsGreen),
+        assigns("LCDBackspace1", "LCD Backspace", "LC&D Backspace", 13, 13, "8000", 0,
+                "LCD Backspace"),
+        assigns("LCDClearAll1", "LCD Clear All", "LCD Clear &All", 14, 13, "8001", 0,
+                "LCD Clear All"),
+        item("Disabled", "Clear", "Cl&ear", 8, ItemAction::Clear),
+    };
+    return items;
+}
+
+const std::vector<FunctionItem>& JogFunctionItems() {
+    static const std::vector<FunctionItem> items = [] {
+        FunctionItem sameAsGreen = item("SameasGreenLayer", "Same as Green Layer",
+                                        "Same &as Green Layer", 0, ItemAction::SameAsGreen);
+        sameAsGreen.leftMenuCaption = "&Same as Green Layer";
+        return std::vector<FunctionItem>{
+            item("CreateEditMacro", "Create/Edit Macro", "&Create/Edit Macro", 1,
+                 ItemAction::CreateEditMacro),
+            group("MousePointer", "Mouse Pointer", "Mouse &Pointer", 11,
+                  pointerLeaves({"Right", "Left", "Up", "Down"}, 0)),
+            group("Scroll", "Scroll", "&Scroll", 9, scrollLeaves("")),
+            item("GameControllerButton", "Game Controller Button", "&Game Control Button", 6,
+                 ItemAction::GameController),
+            sameAsGreen,
+            item("Disabled", "Clear", "Cl&ear", 8, ItemAction::JogClear),
+        };
+    }();
+    return items;
+}
+
+const FunctionItem* FindFunctionItem(const std::vector<FunctionItem>& items, int tag) {
+    for (const FunctionItem& i : items) {
+        if (i.tag == tag)
+            return &i;
+        if (const FunctionItem* leaf = FindFunctionItem(i.leaves, tag))
+            return leaf;
+    }
+    return nullptr;
+}
+
+KeyEntry EntryOf(const KeyAssignments& keys, int key, int layer) {
+    const std::size_t i = at(key, layer);
+    return {keys.FunctionType[i], keys.AutoRepeat[i], keys.TimeDelays[i],
+            keys.Param[i],        keys.Caption[i],    keys.Codes[i]};
+}
+
+void PutEntry(KeyAssignments& keys, int key, int layer, const KeyEntry& entry) {
+    const std::size_t i = at(key, layer);
+    keys.FunctionType[i] = entry.FunctionType;
+    keys.AutoRepeat[i] = entry.AutoRepeat;
+    keys.TimeDelays[i] = entry.TimeDelays;
+    keys.Param[i] = entry.Param;
+    keys.Caption[i] = entry.Caption;
+    keys.Codes[i] = entry.Codes;
+}
+
+void ResetKeyFunction(KeyAssignments& keys, int key, int layer) {
+    const std::size_t i = at(key, layer);
+    const int type = keys.FunctionType[i];
+    if (type != 0 && type != 1 && type != 8)
+        emptyEntry(keys, i);
+    const std::size_t other = at(key, 1 - layer);
+    if (keys.FunctionType[other] == 5)
+        emptyEntry(keys, other);
+}
+
+KeyEntry BeginDialog(KeyAssignments& keys, int key, int layer) {
+    KeyEntry backup = EntryOf(keys, key, layer);
+    ResetKeyFunction(keys, key, layer);
+    return backup;
+}
+
+KeyChange AssignFunction(KeyAssignments& keys, int deviceType, int key, int layer,
+                         const FunctionItem& item, const std::string& hint) {
+    const std::size_t i = at(key, layer);
+    KeyChange change;
+    // The item's code as a bare number: only a code written that way can match, so choosing
+    // such a function again changes nothing, while one with a release part is written again.
+    const std::string bare = item.codes.substr(0, item.codes.find(','));
+    const bool unchanged = item.guarded && keys.Codes[i] == bare;
+    if (!unchanged) {
+        ResetKeyFunction(keys, key, layer);
+        keys.FunctionType[i] = item.functionType;
+        keys.Caption[i] = hint;
+        keys.Codes[i] = item.codes;
+        keys.AutoRepeat[i] = item.autoRepeat;
+        keys.Param[i] = 0;
+        keys.TimeDelays[i] = false;
+        change = filledWith(hint);
+    }
+    // The jog wheel sends one step per detent; repeating it would run away.
+    if (item.functionType == 9 && deviceType == 4 && (key == 58 || key == 59))
+        keys.AutoRepeat[i] = 0;
+    if (item.action == ItemAction::LayerShift) {
+        // A layer shift key is always the same function on both layers, so that its release
+        // finds it on the layer its press switched to.
+        const std::size_t other = at(key, 1 - layer);
+        keys.FunctionType[other] = 5;
+        keys.Caption[other] = hint;
+        keys.AutoRepeat[other] = 0;
+        keys.TimeDelays[other] = false;
+        keys.Param[other] = 0;
+        keys.Codes[other] = keys.Codes[i];
+        change.modified = true;
+        change.shape = KeyChange::Shape::Filled;
+    }
+    return change;
+}
+
+KeyChange BeginPointer(KeyAssignments& keys, int key, int layer, const FunctionItem& item,
+                       const std::string& hint, KeyEntry& backup) {
+    backup = BeginDialog(keys, key, layer);
+    const std::size_t i = at(key, layer);
+    keys.FunctionType[i] = 11;
+    keys.Caption[i] = hint;
+    keys.Codes[i] = item.codes;
+    keys.AutoRepeat[i] = item.autoRepeat;
+    KeyChange change;
+    change.captionBox = hint;
+    return change;
+}
+
+KeyChange SameAsGreen(KeyAssignments& keys, int key, int layer) {
+    PutEntry(keys, key, 1, EntryOf(keys, key, 0));
+    return {true, KeyChange::Shape::Filled, keys.Caption[at(key, 1)], keys.Caption[at(key, layer)]};
+}
+
+KeyChange ClearKey(KeyAssignments& keys, int key, int layer) {
+    ResetKeyFunction(keys, key, layer);
+    emptyEntry(keys, at(key, layer));
+    return {true, KeyChange::Shape::Unfilled, std::string(), std::nullopt};
+}
+
+KeyChange ClearJogKey(KeyAssignments& keys, int jogKey, int layer) {
+    ResetKeyFunction(keys, jogKey, layer);
+    // A macro's repeat delay outlives the clear (the reset has emptied any other function).
+    const std::size_t i = at(jogKey, layer);
+    const double param = keys.Param[i];
+    emptyEntry(keys, i);
+    keys.Param[i] = param;
+    const bool bothEmpty = keys.Codes[at(58, layer)].empty() && keys.Codes[at(59, layer)].empty();
+    return {true, bothEmpty ? KeyChange::Shape::Unfilled : KeyChange::Shape::Unchanged,
+            std::string(), std::nullopt};
+}
+
+std::vector<int> PopupCheckTags(int functionType, const std::string& codes) {
+    std::vector<int> tags;
+    if (functionType == 0)
+        return tags;
+    if (functionType != 1 && functionType != 6 && functionType != 8 && functionType != 12)
+        tags.push_back(StrToInt(codes.substr(0, 4)) / 100);
+    tags.push_back(functionType);
+    return tags;
+}
+
+std::vector<int> JogCheckTags(int functionType, const std::string& codes) {
+    std::vector<int> tags;
+    if (functionType == 0)
+        return tags;
+    if (functionType == 9 || functionType == 11)
+        tags.push_back(StrToInt(codes) / 100);
+    tags.push_back(functionType);
+    return tags;
+}
+
+MacroMenuDialog MacroMenuOpens(int deviceType, int selectedKey) {
+    if (deviceType == 4 && selectedKey == 60)
+        return MacroMenuDialog::Shuttle;
+    if (deviceType == 3 && selectedKey >= 58 && selectedKey <= 63)
+        return MacroMenuDialog::Joystick;
+    return MacroMenuDialog::None;
+}
+
+} // namespace designer
