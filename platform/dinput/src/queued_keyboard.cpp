@@ -40,8 +40,10 @@ Result QueuedKeyboard::getDeviceState(KeyboardState& state) {
     if (!acquired_)
         return Result::NotAcquired;
     waitsAtRead_ = event_ ? event_->waitsBegun() : 0;
-    if (readFailure_ != Result::Ok)
+    if (readFailure_ != Result::Ok) {
+        caughtUp_ = true;
         return readFailure_;
+    }
     if (unread_.empty()) {
         state = current_;
     } else {
@@ -51,7 +53,7 @@ Result QueuedKeyboard::getDeviceState(KeyboardState& state) {
         if (!unread_.empty() && event_)
             event_->set();
     }
-    readAll_ = unread_.empty();
+    caughtUp_ = unread_.empty();
     return Result::Ok;
 }
 
@@ -64,9 +66,7 @@ std::optional<std::string> QueuedKeyboard::objectName(unsigned offset) {
 
 bool QueuedKeyboard::idle() const {
     std::lock_guard lock(mutex_);
-    // A failing read leaves nothing the reader could still take.
-    const bool caughtUp = readFailure_ != Result::Ok || (readAll_ && unread_.empty());
-    return caughtUp && event_ && event_->waitsBegun() > waitsAtRead_;
+    return caughtUp_ && event_ && event_->waitsBegun() > waitsAtRead_;
 }
 
 void QueuedKeyboard::setKey(std::uint8_t scan, bool down) {
@@ -90,7 +90,7 @@ void QueuedKeyboard::changed(const KeyboardState& state) {
         unread_.push_back(state);
     else
         unread_.back() = state;
-    readAll_ = false;
+    caughtUp_ = false;
     if (event_)
         event_->set();
 }
@@ -102,6 +102,7 @@ void QueuedKeyboard::loseInput() {
 void QueuedKeyboard::failReads(Result result) {
     std::lock_guard lock(mutex_);
     readFailure_ = result;
+    caughtUp_ = false;
     if (event_)
         event_->set();
 }

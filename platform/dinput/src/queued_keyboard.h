@@ -42,8 +42,9 @@ private:
     NotifyEvent* event_ = nullptr;
     bool acquired_ = false;
     Result readFailure_ = Result::Ok;
-    // Whether the last read left nothing unread, and how often the reader had waited by then.
-    bool readAll_ = true;
+    // Whether the last read took the last change (or failed after it), and how often the reader
+    // had waited by then.
+    bool caughtUp_ = true;
     std::uint64_t waitsAtRead_ = 0;
 };
 
