@@ -156,9 +156,9 @@ void TCreateEditMacroForm::buildControls() {
     QGroupBox* delays = group(this, "GroupBox2", "Time Delays", QRect(296, 78, 161, 74));
     CheckBoxTimeDelays =
         check(delays, "CheckBoxTimeDelays", "Record time delays", QRect(8, 20, 148, 20), 6);
-    LblDelay1 = label(delays, "LblDelay1", "Delay (sec)", QRect(8, 46, 64, 16));
+    LblDelay1 = label(delays, "LblDelay1", "Delay (sec)", QRect(8, 46, 70, 16));
     LblDelay1->setEnabled(false);
-    Edit4 = edit(delays, "Edit4", QRect(76, 44, 56, 22), 7);
+    Edit4 = edit(delays, "Edit4", QRect(80, 44, 52, 22), 7);
     Edit4->setText(QStringLiteral("0"));
     Edit4->setEnabled(false);
     UpDown2 = new vcl::UpDown(delays, 0, designer::MaxDelayPosition);
@@ -169,9 +169,9 @@ void TCreateEditMacroForm::buildControls() {
     GroupBox1 = group(this, "GroupBox1", "Auto Repeat", QRect(296, 156, 161, 74));
     CheckBoxAutoRepeat =
         check(GroupBox1, "CheckBoxAutoRepeat", "Auto Repeat On", QRect(8, 20, 148, 20), 8);
-    LblDelay2 = label(GroupBox1, "LblDelay2", "Delay (sec)", QRect(8, 46, 64, 16));
+    LblDelay2 = label(GroupBox1, "LblDelay2", "Delay (sec)", QRect(8, 46, 70, 16));
     LblDelay2->setEnabled(false);
-    Edit3 = edit(GroupBox1, "Edit3", QRect(76, 44, 56, 22), 9);
+    Edit3 = edit(GroupBox1, "Edit3", QRect(80, 44, 52, 22), 9);
     Edit3->setText(QStringLiteral("0"));
     Edit3->setEnabled(false);
     UpDown1 = new vcl::UpDown(GroupBox1, 0, designer::MaxDelayPosition);
