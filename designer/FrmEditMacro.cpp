@@ -153,31 +153,33 @@ void TCreateEditMacroForm::buildControls() {
     ShowKeyCodes1 = check(this, "ShowKeyCodes1", "Codes On", QRect(382, 24, 80, 20), 5);
     ChkRelease = check(this, "ChkRelease", "Release", QRect(300, 52, 80, 20), 21);
 
-    QGroupBox* delays = group(this, "GroupBox2", "Time Delays", QRect(296, 78, 161, 74));
-    CheckBoxTimeDelays =
-        check(delays, "CheckBoxTimeDelays", "Record time delays", QRect(8, 20, 148, 20), 6);
-    LblDelay1 = label(delays, "LblDelay1", "Delay (sec)", QRect(8, 46, 70, 16));
-    LblDelay1->setEnabled(false);
-    Edit4 = edit(delays, "Edit4", QRect(80, 44, 52, 22), 7);
-    Edit4->setText(QStringLiteral("0"));
-    Edit4->setEnabled(false);
-    UpDown2 = new vcl::UpDown(delays, 0, designer::MaxDelayPosition);
-    UpDown2->setObjectName(QStringLiteral("UpDown2"));
-    UpDown2->setGeometry(132, 44, 16, 22);
-    setHelpContext(UpDown2, 7);
-
+    // A group with its check box and a delay row: label, edit box and up-down, all off.
+    struct DelayRow {
+        QLabel*& label;
+        QLineEdit*& edit;
+        vcl::UpDown*& upDown;
+    };
+    auto delayGroup = [&](QGroupBox* g, QCheckBox*& box, const char* boxName, const char* caption,
+                          int help, DelayRow row, const char* names[3]) {
+        box = check(g, boxName, caption, QRect(8, 20, 148, 20), help);
+        row.label = label(g, names[0], "Delay (sec)", QRect(8, 46, 70, 16));
+        row.label->setEnabled(false);
+        row.edit = edit(g, names[1], QRect(80, 44, 52, 22), help + 1);
+        row.edit->setText(QStringLiteral("0"));
+        row.edit->setEnabled(false);
+        row.upDown = new vcl::UpDown(g, 0, designer::MaxDelayPosition);
+        row.upDown->setObjectName(QString::fromLatin1(names[2]));
+        row.upDown->setGeometry(132, 44, 16, 22);
+        setHelpContext(row.upDown, help + 1);
+    };
+    const char* delayNames[3] = {"LblDelay1", "Edit4", "UpDown2"};
+    delayGroup(group(this, "GroupBox2", "Time Delays", QRect(296, 78, 161, 74)), CheckBoxTimeDelays,
+               "CheckBoxTimeDelays", "Record time delays", 6, {LblDelay1, Edit4, UpDown2},
+               delayNames);
+    const char* repeatNames[3] = {"LblDelay2", "Edit3", "UpDown1"};
     GroupBox1 = group(this, "GroupBox1", "Auto Repeat", QRect(296, 156, 161, 74));
-    CheckBoxAutoRepeat =
-        check(GroupBox1, "CheckBoxAutoRepeat", "Auto Repeat On", QRect(8, 20, 148, 20), 8);
-    LblDelay2 = label(GroupBox1, "LblDelay2", "Delay (sec)", QRect(8, 46, 70, 16));
-    LblDelay2->setEnabled(false);
-    Edit3 = edit(GroupBox1, "Edit3", QRect(80, 44, 52, 22), 9);
-    Edit3->setText(QStringLiteral("0"));
-    Edit3->setEnabled(false);
-    UpDown1 = new vcl::UpDown(GroupBox1, 0, designer::MaxDelayPosition);
-    UpDown1->setObjectName(QStringLiteral("UpDown1"));
-    UpDown1->setGeometry(132, 44, 16, 22);
-    setHelpContext(UpDown1, 9);
+    delayGroup(GroupBox1, CheckBoxAutoRepeat, "CheckBoxAutoRepeat", "Auto Repeat On", 8,
+               {LblDelay2, Edit3, UpDown1}, repeatNames);
 
     QGroupBox* editGroup = group(this, "GroupBox3", "Edit", QRect(296, 234, 161, 112));
     BtnDelete = button(editGroup, "BtnDelete", "Delete", QRect(8, 20, 145, 25), 10);
