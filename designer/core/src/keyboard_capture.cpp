@@ -93,7 +93,7 @@ bool DIKeyboardCapture::Init(dinput::WindowHandle window, bool notify) {
         return fail("acquire device error: not initialized");
     case Result::InvalidArg:
         return fail("acquire device error: invalid param");
-    case Result::False:
+    case Result::NoEffect:
         return fail("acquire device error: already acquired");
     default:
         return fail("acquire device error: unknown");
@@ -125,7 +125,7 @@ bool DIKeyboardCapture::Poll() {
     }
     switch (Keyboard->getDeviceState(CurrentState)) {
     case Result::Ok:
-    case Result::False:
+    case Result::NoEffect:
         break;
     case Result::InputLost:
         // The keyboard is gone: silent from now on.

@@ -65,7 +65,7 @@ TEST_F(CaptureTest, InitFailuresLeaveTheirTextAndNoThread) {
          false, "acquire device error: not initialized"},
         {"acquire bad parameter", [](auto& k) { k.acquireResult = Result::InvalidArg; }, false,
          "acquire device error: invalid param"},
-        {"already acquired", [](auto& k) { k.acquireResult = Result::False; }, false,
+        {"already acquired", [](auto& k) { k.acquireResult = Result::NoEffect; }, false,
          "acquire device error: already acquired"},
         {"acquire other", [](auto& k) { k.acquireResult = Result::Other; }, false,
          "acquire device error: unknown"},

@@ -20,7 +20,7 @@ Result QueuedKeyboard::acquire() {
     {
         std::lock_guard lock(mutex_);
         if (acquired_)
-            return Result::False;
+            return Result::NoEffect;
     }
     const Result r = start();
     if (r != Result::Ok)

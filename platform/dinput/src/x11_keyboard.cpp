@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace dinput::detail {
@@ -14,6 +15,15 @@ namespace {
 
 // A lost connection must not end the program, which is what Xlib does unless told otherwise.
 void connectionLost(Display*, void*) {}
+int ioErrorNoted(Display*) {
+    return 0;
+}
+
+// The server closed the connection: reading it through Xlib now would be an I/O error.
+bool closedByServer(int fd) {
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 bool selectRawKeys(Display* display) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -37,6 +47,7 @@ Result X11Keyboard::start() {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return Result::Other;
+    XSetIOErrorHandler(ioErrorNoted);
     XSetIOErrorExitHandler(display, connectionLost, nullptr);
     int event = 0;
     int error = 0;
@@ -83,7 +94,8 @@ void X11Keyboard::run() {
             }
             XFreeEventData(display_, cookie);
         }
-        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int fd = ConnectionNumber(display_);
+        pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -93,7 +105,7 @@ void X11Keyboard::run() {
         if (fds[1].revents)
             return;
         // The display went away: nothing more will come.
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        if ((fds[0].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) || closedByServer(fd)) {
             loseInput();
             return;
         }

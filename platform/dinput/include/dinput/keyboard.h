@@ -26,10 +26,10 @@
 
 namespace dinput {
 
-// What a call answers. Ok and False are success (False: done, nothing was needed).
+// What a call answers. Ok and NoEffect are success (NoEffect: done, nothing was needed).
 enum class Result {
     Ok,
-    False,
+    NoEffect,
     OutOfMemory,
     InvalidArg,
     OldVersion,
@@ -44,7 +44,7 @@ enum class Result {
 };
 
 constexpr bool succeeded(Result r) {
-    return r == Result::Ok || r == Result::False;
+    return r == Result::Ok || r == Result::NoEffect;
 }
 
 // The interface version the recorder asks for; later versions are not offered.
@@ -75,7 +75,7 @@ public:
     virtual Result setDataFormat() = 0;
     // The event to set at each change of the state (not owned), or none.
     virtual Result setEventNotification(NotifyEvent* event) = 0;
-    // Starts watching the keyboard; False when it already watches.
+    // Starts watching the keyboard; NoEffect when it already watches.
     virtual Result acquire() = 0;
     virtual Result getDeviceState(KeyboardState& state) = 0;
     // The name of the key object at a data offset (its scan code); nothing when there is none.
