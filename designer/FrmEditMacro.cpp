@@ -90,10 +90,7 @@ TCreateEditMacroForm::TCreateEditMacroForm(TForm1& form1) : QDialog(&form1), for
     qApp->installEventFilter(this);
 }
 
-TCreateEditMacroForm::~TCreateEditMacroForm() {
-    if (KeyboardCapture)
-        KeyboardCapture->Close();
-}
+TCreateEditMacroForm::~TCreateEditMacroForm() = default;
 
 void TCreateEditMacroForm::buildControls() {
     auto label = [this](QWidget* parent, const char* name, const char* text, QRect r) {
@@ -302,8 +299,7 @@ void TCreateEditMacroForm::FormShow() {
     setTabStops(true);
 
     // 2. A new watch on the keyboard; without one the editor works but records nothing.
-    if (KeyboardCapture)
-        KeyboardCapture->Close();
+    KeyboardCapture.reset();
     KeyboardCapture = std::make_unique<designer::DIKeyboardCapture>();
     const bool capturing = KeyboardCapture->Init(this, true);
     TxtPreview->setPlaceholderText(capturing ? QString() : vcl::qs(KeyboardCapture->ErrorText()));
@@ -314,10 +310,11 @@ void TCreateEditMacroForm::FormShow() {
     Editor.DelayTicks = 0;
     Edit4->setText(QStringLiteral("0.00"));
 
-    // 4.
+    // 4. Unchecking "Release" first: its click draws the lists of the last opening, whose
+    // locks must not stay.
+    ChkRelease->setChecked(false);
     for (QWidget* w : std::initializer_list<QWidget*>{BtnSend, BtnHold, CheckBoxAutoRepeat, Edit3})
         w->setEnabled(true);
-    ChkRelease->setChecked(false);
 
     const int i = entryIndex();
     const designer::KeyAssignments& keys = form1_.KeyAssignments();
@@ -559,8 +556,7 @@ void TCreateEditMacroForm::Timer1Timer() {
 }
 
 void TCreateEditMacroForm::BtnInsertClick() {
-    if (keyDataBox_->selected() < 0)
-        return;
+    // "Stop Insert" works whatever is selected, or an insert ended by "Release" could not end.
     if (BtnInsert->text() == QStringLiteral("Start Insert")) {
         if (!Editor.beginInsert(*keyDataBox_))
             return;
@@ -671,6 +667,10 @@ void TCreateEditMacroForm::UpDown2Click() {
 }
 
 void TCreateEditMacroForm::Edit4Exit() {
+    // Leaving the box without typing in it changes nothing.
+    if (!Edit4->isModified())
+        return;
+    Edit4->setModified(false);
     if (const std::optional<int> position = designer::delayPosition(vcl::ansi(Edit4->text()))) {
         UpDown2->setPosition(*position);
     } else {
@@ -693,6 +693,9 @@ void TCreateEditMacroForm::UpDown1Click() {
 }
 
 void TCreateEditMacroForm::Edit3Exit() {
+    if (!Edit3->isModified())
+        return;
+    Edit3->setModified(false);
     if (const std::optional<int> position = designer::delayPosition(vcl::ansi(Edit3->text())))
         UpDown1->setPosition(*position);
     else

@@ -95,6 +95,11 @@ protected:
         for (int i = 0; i < n; ++i)
             ed.Timer1Timer();
     }
+    // Text typed into a box, as a user does before leaving it.
+    static void typeInto(QLineEdit* box, const char* text) {
+        box->setText(QString::fromLatin1(text));
+        box->setModified(true);
+    }
     QPushButton* lcdButton(const char* name) {
         return ed.findChild<QPushButton*>(QString::fromLatin1(name));
     }
@@ -209,6 +214,17 @@ TEST_F(MacroEditorTest, InsertRecordingGoesBeforeTheSelectedLine) {
     EXPECT_FALSE(ed.Timer1->isActive());
     EXPECT_TRUE(ed.BtnStart->isEnabled());
     EXPECT_TRUE(ed.MacroModified);
+
+    // "Release" ends an insert; "Stop Insert" is still to be clicked, with no line selected.
+    selectLine(0);
+    ed.BtnInsertClick();
+    ed.ChkRelease->setChecked(true);
+    EXPECT_FALSE(ed.Timer1->isActive());
+    EXPECT_EQ(ed.BtnInsert->text(), "Stop Insert");
+    EXPECT_FALSE(ed.BtnStart->isEnabled());
+    ed.BtnInsertClick();
+    EXPECT_EQ(ed.BtnInsert->text(), "Start Insert");
+    EXPECT_TRUE(ed.BtnStart->isEnabled());
 }
 
 TEST_F(MacroEditorTest, InsertPauseGoesBeforeTheSelectedLine) {
@@ -270,8 +286,16 @@ TEST_F(MacroEditorTest, LcdStepsAndTheHoldSendExclusion) {
     ed.KeyDataKeyDown(46);
     EXPECT_EQ(ed.PressSteps, (Lines{"8004,", "0004,"}));
     EXPECT_TRUE(ed.BtnSend->isEnabled());
+    // Left on the release list with its Send step: the next opening starts afresh.
+    ed.ChkRelease->setChecked(true);
+    EXPECT_FALSE(ed.BtnHold->isEnabled());
     ed.BtnOKClick();
     EXPECT_EQ(keys().Codes[at(0)], "8004,0004,/,8003,");
+    open(1);
+    EXPECT_FALSE(ed.ChkRelease->isChecked());
+    EXPECT_TRUE(ed.BtnHold->isEnabled());
+    EXPECT_TRUE(ed.BtnSend->isEnabled());
+    EXPECT_TRUE(ed.CheckBoxAutoRepeat->isEnabled());
 }
 
 TEST_F(MacroEditorTest, DeleteRemovesTheSelectedStepOnly) {
@@ -365,13 +389,13 @@ TEST_F(MacroEditorTest, PauseAndAutoRepeatDelayBoxes) {
     EXPECT_EQ(ed.Edit4->text(), "12.40");
     EXPECT_EQ(lines()[1], "12.40 [sec]");
     EXPECT_EQ(ed.PressSteps[1], "21240,");
-    ed.Edit4->setText("60");
+    typeInto(ed.Edit4, "60");
     ed.Edit4Exit();
     EXPECT_EQ(ed.UpDown2->position(), 1200);
     EXPECT_EQ(ed.PressSteps[1], "26000,");
     ed.UpDown2->click(vcl::UpDown::Button::Up); // no wrap
     EXPECT_EQ(ed.UpDown2->position(), 1200);
-    ed.Edit4->setText("soon");
+    typeInto(ed.Edit4, "soon");
     ed.Edit4Exit();
     EXPECT_EQ(ui.beeps, 1);
     EXPECT_EQ(ed.Edit4->text(), "60.00");
@@ -383,11 +407,11 @@ TEST_F(MacroEditorTest, PauseAndAutoRepeatDelayBoxes) {
     EXPECT_EQ(ed.PressSteps[0], "0004,");
 
     // The auto-repeat delay.
-    ed.Edit3->setText("1.25");
+    typeInto(ed.Edit3, "1.25");
     ed.Edit3Exit();
     EXPECT_EQ(ed.UpDown1->position(), 25);
     EXPECT_EQ(ed.Edit3->text(), "1.25");
-    ed.Edit3->setText("x");
+    typeInto(ed.Edit3, "x");
     ed.Edit3Exit();
     EXPECT_EQ(ui.beeps, 2);
     EXPECT_EQ(ed.Edit3->text(), "1.25");
@@ -399,6 +423,21 @@ TEST_F(MacroEditorTest, PauseAndAutoRepeatDelayBoxes) {
     EXPECT_EQ(keys().Param[at(5)], 120);
     EXPECT_EQ(keys().AutoRepeat[at(5)], 0);
     EXPECT_EQ(keys().Codes[at(5)], "0004,26000,1004,");
+}
+
+TEST_F(MacroEditorTest, ADelayTheBoxCannotHoldIsKeptUnlessTheUserSetsOne) {
+    setEntry(5, 1, "", "0004,", 1, false, 123456);
+    open(5);
+    EXPECT_EQ(ed.Edit3->text(), "1234.56");
+    EXPECT_EQ(ed.UpDown1->position(), 1200);
+    ed.Edit3Exit(); // left without typing
+    ed.TxtComment->setText("changed");
+    ed.BtnOKClick();
+    EXPECT_EQ(keys().Param[at(5)], 123456);
+    open(5);
+    ed.UpDown1->click(vcl::UpDown::Button::Down);
+    ed.BtnOKClick();
+    EXPECT_EQ(keys().Param[at(5)], 5995);
 }
 
 TEST_F(MacroEditorTest, OkWithoutAChangeStoresNothing) {

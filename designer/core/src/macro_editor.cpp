@@ -78,7 +78,7 @@ std::size_t MacroEditor::codeLength() const {
     return n;
 }
 
-bool MacroEditor::fits(std::size_t tokens) {
+bool MacroEditor::fits(std::size_t tokens) const {
     // The first release step brings the "/," with it.
     const std::size_t separator = Release && ReleaseSteps.empty() ? 2 : 0;
     return codeLength() + separator + tokens <= MaxCodeLength;

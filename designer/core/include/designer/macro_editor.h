@@ -89,7 +89,7 @@ public:
     std::string joined() const { return JoinCodeString(PressSteps, ReleaseSteps); }
     // Whether `tokens` more characters in the active list keep the joined code string within
     // what a layout record holds.
-    bool fits(std::size_t tokens);
+    bool fits(std::size_t tokens) const;
 
     // Shows the active list: one line per step, then the closing empty line; its locks.
     LcdLocks draw(StepListBox& list, bool codesOn, const KeyNameSource& keyName);
