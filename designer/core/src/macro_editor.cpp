@@ -1,5 +1,6 @@
 #include "designer/macro_editor.h"
 
+#include "designer/keyboard_capture.h"
 #include "designer/scan_tables.h"
 
 #include <algorithm>
@@ -179,7 +180,7 @@ MacroEditor::TickEnd MacroEditor::tick(StepListBox& list, const EventSource& eve
     std::uint16_t event = 0;
     while (events && events(event)) {
         const unsigned scan = event & 0xFF;
-        const bool down = (event & UpEvent) == 0;
+        const bool down = (event & DIKeyboardCapture::UpEvent) == 0;
         // A key without a keyboard usage (media, power, F13 and above) has no step to play.
         if (UsageOfScan(scan) == 0)
             continue;

@@ -68,7 +68,6 @@ public:
     static constexpr int LinesInView = 16;
     // Recorded pauses stop at 40 ticks of 50 ms.
     static constexpr int MaxPauseTicks = 40;
-    static constexpr std::uint16_t UpEvent = 0x100;
 
     std::vector<std::string> PressSteps;
     std::vector<std::string> ReleaseSteps;
@@ -117,6 +116,7 @@ public:
     bool setPause(StepListBox& list, int position);
 
     enum class TickEnd { Running, LineLimit, CodeLimit };
+    // Events as the keyboard capture queues them (DIKeyboardCapture::UpEvent marks a release).
     using EventSource = std::function<bool(std::uint16_t& event)>;
     // One 50 ms tick of the recorder: counts the tick, ends at the line limit, then records
     // every pending event, each after a pause when `timeDelays` is on. CodeLimit: the next
