@@ -7,7 +7,6 @@
         setObjectName(QStringLiteral(Name));                                                       \
     }
 
-TAVLO_FORM_SHELL_CTOR(TCreateEditMacroForm, "CreateEditMacroForm")
 TAVLO_FORM_SHELL_CTOR(TFrmShuttle, "FrmShuttle")
 TAVLO_FORM_SHELL_CTOR(TJoystickFrm, "JoystickFrm")
 TAVLO_FORM_SHELL_CTOR(TFrmDuplicateDev, "FrmDuplicateDev")

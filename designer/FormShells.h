@@ -2,6 +2,7 @@
 
 // The designer's other forms, created at start after the main window. Each stays an empty
 // dialog until its own commands are built: ShowModal() then opens nothing and answers Cancel.
+// The macro editor has its own unit, FrmEditMacro.
 
 #include <QDialog>
 #include <array>
@@ -19,7 +20,6 @@ inline constexpr int mrCancel = 2;
         int ShowModal() { return mrCancel; }                                                       \
     };
 
-TAVLO_FORM_SHELL(TCreateEditMacroForm, "CreateEditMacroForm")
 TAVLO_FORM_SHELL(TFrmShuttle, "FrmShuttle")
 TAVLO_FORM_SHELL(TFrmDuplicateDev, "FrmDuplicateDev")
 

@@ -4,6 +4,7 @@
 // the main window by its form pointer, as the forms reach one another.
 
 #include "FormShells.h"
+#include "FrmEditMacro.h"
 #include "FrmGameButton.h"
 #include "FrmMickeys.h"
 #include "Unit1.h"

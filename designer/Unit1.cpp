@@ -589,17 +589,23 @@ void TForm1::LayerRedraw() {
         const int ft = keys.FunctionType[static_cast<std::size_t>(elementIndex(k, layer))];
         s->setBrush(ft != 0 && ft != 8 ? std::optional<QColor>(shadow) : std::nullopt);
     }
-    if (doc.DeviceType == 4) {
-        auto hasCodes = [&](int k) {
-            return !keys.Codes[static_cast<std::size_t>(elementIndex(k, layer))].empty();
-        };
-        const QColor face = palette().color(QPalette::Button);
-        ShpJog->setBrush(hasCodes(58) || hasCodes(59) ? shadow : face);
-        bool shuttle = false;
-        for (int k = 60; k <= 89; ++k)
-            shuttle = shuttle || hasCodes(k);
-        ShpShuttle->setBrush(shuttle ? std::optional<QColor>(shadow) : std::nullopt);
-    }
+    if (doc.DeviceType == 4)
+        ShadeJogAndShuttle();
+}
+
+void TForm1::ShadeJogAndShuttle() {
+    const int layer = currentLayer();
+    const auto& keys = doc.keys();
+    auto hasCodes = [&](int k) {
+        return !keys.Codes[static_cast<std::size_t>(elementIndex(k, layer))].empty();
+    };
+    const QColor shadow = palette().color(QPalette::Dark);
+    const QColor face = palette().color(QPalette::Button);
+    ShpJog->setBrush(hasCodes(58) || hasCodes(59) ? shadow : face);
+    bool shuttle = false;
+    for (int k = 60; k <= 89; ++k)
+        shuttle = shuttle || hasCodes(k);
+    ShpShuttle->setBrush(shuttle ? std::optional<QColor>(shadow) : std::nullopt);
 }
 
 void TForm1::AddRecentFile(const std::string& name) {

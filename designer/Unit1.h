@@ -73,6 +73,8 @@ public:
     bool WriteLayoutFile();
     void SetUpDevicePage();
     void LayerRedraw();
+    // The jog wheel and the shuttle ring are shaded while any of their keys has a code string.
+    void ShadeJogAndShuttle();
     void AddRecentFile(const std::string& name);
     void RefreshRecentMenu();
     void setTitle();

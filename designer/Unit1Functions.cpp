@@ -4,6 +4,7 @@
 // and show the result.
 
 #include "FormShells.h"
+#include "FrmEditMacro.h"
 #include "FrmGameButton.h"
 #include "FrmMickeys.h"
 #include "Unit1.h"

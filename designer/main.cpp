@@ -1,17 +1,25 @@
 // The designer's program entry: the application, its forms in their start order, the loop.
 
 #include "Forms.h"
+#include "dinput/keyboard.h"
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
 #include "win/shell.h"
 #include "win/window.h"
 
+#include <QGuiApplication>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+    // On a Wayland desktop the designer runs through XWayland when it can, so that the macro
+    // recorder sees every keyboard, keys sent by X11 test-input tools included.
+    if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
     vcl::Application app(argc, argv);
+    dinput::setWindowSystem(QGuiApplication::platformName().toStdString());
     vcl::QtServices services;
     vcl::setServices(&services);
     vcl::setApplicationTitle("Tavlo Plotwell");

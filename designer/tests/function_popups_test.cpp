@@ -2,6 +2,7 @@
 // dialogs, driven through the real forms on the offscreen platform.
 
 #include "Forms.h"
+#include "FrmEditMacro.h"
 #include "designer/function_menus.h"
 #include "tavlo/testing/temp_dir.h"
 #include "vcl/qt_services.h"
@@ -340,13 +341,22 @@ TEST_F(FunctionPopupsTest, CreateEditMacroBacksUpAndResetsBeforeTheEditorOpens) 
     const KeyEntry scroll{9, 1, false, 0, "Scroll Up", "5000"};
     put(2, 0, scroll);
     select(2);
+    TCreateEditMacroForm& editor = forms->createEditMacroForm;
+    whenModal(&editor, [&] {
+        EXPECT_EQ(form->KeyBackup, scroll);
+        EXPECT_EQ(entry(2, 0), KeyEntry{});
+        editor.BtnCancelClick();
+    });
     choose(QStringLiteral("Popup1CreateEditMacro"));
-    EXPECT_EQ(form->KeyBackup, scroll);
-    EXPECT_EQ(entry(2, 0), KeyEntry{});
+    EXPECT_EQ(entry(2, 0), scroll); // Cancel puts it back
     // A macro stays for editing.
     put(2, 0, macro());
+    whenModal(&editor, [&] {
+        EXPECT_EQ(form->KeyBackup, macro());
+        EXPECT_EQ(entry(2, 0), macro());
+        editor.BtnCancelClick();
+    });
     choose(QStringLiteral("Macro1CreateEditMacro"));
-    EXPECT_EQ(form->KeyBackup, macro());
     EXPECT_EQ(entry(2, 0), macro());
 }
 

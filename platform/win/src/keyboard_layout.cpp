@@ -1,6 +1,7 @@
 #include "win/keyboard_layout.h"
 
-#include <linux/input-event-codes.h>
+#include "dinput/scan_codes.h"
+
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -95,56 +96,7 @@ KeyboardLayoutNames desktopKeyboardLayout(const std::filesystem::path& keyboardD
 }
 
 unsigned scanCodeToEvdev(unsigned scan) {
-    // Without the E0 prefix the make codes of the main block, the keypad and F1 to F12 are the
-    // evdev codes themselves.
-    if ((scan >= 0x01 && scan <= 0x53) || (scan >= 0x56 && scan <= 0x58))
-        return scan;
-    switch (scan) {
-    case 0x73:
-        return KEY_RO;
-    case 0x7E:
-        return KEY_KPCOMMA;
-    case 0x9C:
-        return KEY_KPENTER;
-    case 0x9D:
-        return KEY_RIGHTCTRL;
-    case 0xB5:
-        return KEY_KPSLASH;
-    case 0xB7:
-        return KEY_SYSRQ;
-    case 0xB8:
-        return KEY_RIGHTALT;
-    case 0xC5:
-        return KEY_PAUSE;
-    case 0xC7:
-        return KEY_HOME;
-    case 0xC8:
-        return KEY_UP;
-    case 0xC9:
-        return KEY_PAGEUP;
-    case 0xCB:
-        return KEY_LEFT;
-    case 0xCD:
-        return KEY_RIGHT;
-    case 0xCF:
-        return KEY_END;
-    case 0xD0:
-        return KEY_DOWN;
-    case 0xD1:
-        return KEY_PAGEDOWN;
-    case 0xD2:
-        return KEY_INSERT;
-    case 0xD3:
-        return KEY_DELETE;
-    case 0xDB:
-        return KEY_LEFTMETA;
-    case 0xDC:
-        return KEY_RIGHTMETA;
-    case 0xDD:
-        return KEY_COMPOSE;
-    default:
-        return 0;
-    }
+    return dinput::linuxKeyOfScan(scan);
 }
 
 KeyboardLayout::KeyboardLayout(xkb_context* context, xkb_keymap* keymap, xkb_state* state)

@@ -73,7 +73,7 @@ TEST(KeyboardLayoutTest, ScanCodesReachTheirEvdevKeys) {
         {0x00, 0},
         {0x54, 0},
         {0x80, 0},
-        {0xDE, 0},
+        {0xEE, 0},
         {0xFF, 0},
     };
     for (const auto& c : cases)
