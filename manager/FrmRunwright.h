@@ -194,6 +194,16 @@ public:
     // PlaybackHooks.
     void RegisterDeviceNotification() override;
     void DeviceConfigurationCheck() override { DeviceConfiguration1Click(); }
+    void EndOneTimeDisplay(std::uint32_t device) override {
+        core_->LcdPads.EndOneTimeDisplay(device);
+    }
+    void LcdBackspace(std::uint32_t device) override { core_->LcdPads.LcdBackspace(device); }
+    void LcdClearAll(std::uint32_t device) override { core_->LcdPads.LcdClearAll(device); }
+    bool LcdStep(std::uint32_t device, const KeyAssignment& key, MacroPart part, StepCode code,
+                 int rest) override {
+        return core_->LcdPads.LcdStep(device, key.Caption, key.Codes, part, code, rest);
+    }
+    void ClearDisplayHoldMarked() override { core_->LcdPads.ClearDisplayHoldMarked(); }
 
     // DesignerShell.
     std::string ProgramFolder() override;

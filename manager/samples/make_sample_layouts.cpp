@@ -1,5 +1,7 @@
 // Writes the sample layout of every device type into the given folder, with the designer's own
-// writer: each key of the page types one letter or digit on the green layer.
+// writer: each key of the page types one letter or digit on the green layer. On the LCD pad the
+// key also shows its letter on the display, and its last two keys are LCD Backspace and LCD
+// Clear All.
 
 #include "designer/catalogue.h"
 #include "designer/key_assignments.h"
@@ -19,6 +21,9 @@ std::pair<char, int> character(int n) {
     n -= 26;
     return {static_cast<char>(n == 9 ? '0' : '1' + n), 30 + n};
 }
+
+// The LCD pad's keys 14 and 15.
+constexpr int LcdBackspaceKey = 14;
 
 std::string code(int value) {
     char text[8];
@@ -49,11 +54,18 @@ int main(int argc, char** argv) {
         for (int key = 0; key < designer::KeyNumbers && n < 36; ++key) {
             if (!present[static_cast<std::size_t>(key)])
                 continue;
-            const auto [ch, usage] = character(n++);
             const auto i = static_cast<std::size_t>(designer::elementIndex(key, 0));
+            const bool lcd = type == 11;
+            if (lcd && key >= LcdBackspaceKey) {
+                keys->FunctionType[i] = 13; // an LCD function
+                keys->Caption[i] = key == LcdBackspaceKey ? "LCD Backspace" : "LCD Clear All";
+                keys->Codes[i] = key == LcdBackspaceKey ? "8000" : "8001";
+                continue;
+            }
+            const auto [ch, usage] = character(n++);
             keys->FunctionType[i] = 1; // a macro
             keys->Caption[i] = std::string(1, ch);
-            keys->Codes[i] = code(usage) + "/," + code(1000 + usage);
+            keys->Codes[i] = (lcd ? "8005," : "") + code(usage) + "/," + code(1000 + usage);
         }
         const std::string bytes = designer::layoutFileBytes(*keys, type, present);
         if (auto failure = designer::replaceFile(folder / name, bytes)) {

@@ -61,6 +61,34 @@ TEST_F(FormTest, AFirstStartGivesTheKeypadItsSampleAndStartsTheDesigner) {
     EXPECT_EQ(storedLayout("PID641ID0"), sample("Pad20Sample.qz1"));
 }
 
+TEST_F(FormTest, TheLcdSampleShowsAKeysLetterAndBackspaceTakesItBack) {
+    const int lcd = addPad("lcd", 0);
+    start();
+    EXPECT_EQ(path(), sample("LCDSample.q11"));
+    // The display is cleared after the pad's LED report.
+    const keypadsim::OutputReport clear{0, 0xED, 3, 0x02, 'C', 0x03, 0, 0, 0};
+    EXPECT_EQ(sim.outputs(lcd).back(), clear);
+    EXPECT_EQ(status(), "Write success-Green");
+
+    auto press = [&](int key) {
+        ASSERT_TRUE(sim.setKey(lcd, key, true, nullptr));
+        form->Timer1Timer();
+        ASSERT_TRUE(sim.setKey(lcd, key, false, nullptr));
+        form->Timer1Timer();
+    };
+    press(0);
+    press(1);
+    EXPECT_EQ(sim.display(lcd), "ab");
+    EXPECT_EQ(status(), "Write success");
+    press(14); // LCD Backspace
+    EXPECT_EQ(sim.display(lcd), "a");
+    press(15); // LCD Clear All
+    EXPECT_EQ(sim.display(lcd), "");
+    EXPECT_EQ(sim.outputs(lcd).back(), clear);
+    EXPECT_EQ(status(), "Write success-Green");
+    EXPECT_TRUE(ui.boxes.empty()) << ui.texts().front();
+}
+
 TEST_F(FormTest, StartOrderEndsWithTheRightMessage) {
     struct Case {
         const char* what;

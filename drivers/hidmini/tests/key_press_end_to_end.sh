@@ -79,14 +79,14 @@ mapping='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\IniFileMapping\Runwri
 "$bin/Runwright" >"$work/manager.out" 2>&1 &
 pids+=($!)
 
-# The manager sends the neutral joystick report on its first poll tick: then it is playing.
-sleep 2
+# The pad's LED report comes right after the manager has read its unit ID: a key pressed from
+# then on is a change the poll sees. The key stays down until it has been played, however long
+# a busy machine takes to start polling.
+wait_for "'$bin/tavlo-keypad-sim' outputs pad20:0 | grep -q ." 20 || fail "the manager did not find the keypad"
 "$bin/tavlo-keypad-sim" press pad20:0 5
-sleep 0.3
-"$bin/tavlo-keypad-sim" release pad20:0 5
-
-wait_for "grep -q ' keyboard 00 00 00 00 00 00 00 04$' '$work/kernel.log'" 10 \
+wait_for "grep -q ' keyboard 00 00 00 00 00 00 00 04$' '$work/kernel.log'" 20 \
   || fail "no keyboard report of the key"
+"$bin/tavlo-keypad-sim" release pad20:0 5
 wait_for "sed -n '/ keyboard 00 00 00 00 00 00 00 04$/,\$p' '$work/kernel.log' | grep -q ' keyboard 00 00 00 00 00 00 00 00$'" 5 \
   || fail "no all-zero keyboard report after the key's report"
 echo "key 5 reached the kernel's log"

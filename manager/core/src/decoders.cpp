@@ -52,10 +52,11 @@ void ControlState::startPolling() {
 }
 
 bool PollTick::fireKey(int slot, int key, int pointerAmount, bool setsPointer) {
-    ParsePressMacro(slot, key);
+    const KeyAssignment a = assignment(slot, key);
+    ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
     if (setsPointer)
         setPointerAmount(s_.Parsed.first(), pointerAmount);
-    return appendSequence(slot, s_.Parsed);
+    return appendSequence(slot, a, MacroPart::Press, s_.Parsed);
 }
 
 void PollTick::DecodeShuttle(int slot, const std::uint8_t* report) {
@@ -77,8 +78,8 @@ void PollTick::DecodeShuttle(int slot, const std::uint8_t* report) {
                 s.LastTable == 1 ? ShuttleEnterKeyAt(s.LastIndex) : ShuttleReturnKeyAt(s.LastIndex);
             const KeyAssignment a = assignment(slot, key);
             if (a.AutoRepeat == 1) {
-                ParsePressMacro(slot, key);
-                appendRepeat(slot, a.Param, s_.Parsed);
+                ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
+                appendRepeat(slot, a, a.Param, s_.Parsed);
             }
         }
     } else if (movement == Enter) {
@@ -104,8 +105,8 @@ void PollTick::RepeatShuttle(int slot) {
     const KeyAssignment a = assignment(slot, key);
     if (a.AutoRepeat != 1)
         return;
-    ParsePressMacro(slot, key);
-    appendRepeat(slot, a.Param, s_.Parsed);
+    ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
+    appendRepeat(slot, a, a.Param, s_.Parsed);
 }
 
 void PollTick::releasePendingJog(ControlState& state) {
@@ -136,10 +137,11 @@ void PollTick::DecodeJog(int slot) {
         const bool left = delta < 0;
         const int key = KeyMapAt(4, left ? 0 : 1, 2);
         std::uint16_t& pending = left ? j.PendingLeftCode : j.PendingRightCode;
-        ParsePressMacro(slot, key);
-        setPointerAmount(s_.Parsed.first(), assignment(slot, key).Param);
+        const KeyAssignment a = assignment(slot, key);
+        ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
+        setPointerAmount(s_.Parsed.first(), a.Param);
         if (pending == 0)
-            appendSequence(slot, s_.Parsed);
+            appendSequence(slot, a, MacroPart::Press, s_.Parsed);
         const StepCode first = s_.Parsed.first();
         pending = (first >= 6000 && first <= 6999) ? first : 0;
     } else {

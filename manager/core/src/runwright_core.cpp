@@ -74,7 +74,7 @@ bool readRecord(tavlo::TextReader& in, Record& r) {
 
 Runwright::Runwright(DeviceLibrary& library, RunwrightView& view, RunwrightActions& actions,
                      const std::filesystem::path& programDir)
-    : library_(library), view_(view), actions_(actions),
+    : LcdPads(library, Playback, view), library_(library), view_(view), actions_(actions),
       layoutPaths_(static_cast<std::size_t>(DeviceTypeCount) * (MaxUnitId + 1) * ApplicationCount) {
     DuplicateMarks.fill(-1);
     const std::filesystem::path samples = programDir / "Plotwell Files";
@@ -215,6 +215,7 @@ void Runwright::EnumerateDevices() {
 
 void Runwright::ResetPlaybackState() {
     Playback.resetAll();
+    LcdPads.Reset();
     DuplicateMarks.fill(-1);
     BlinkCount = 0;
     DuplicateAxisFound = false;

@@ -13,6 +13,7 @@ bool RunwrightPlaybackHost::Assignment(int slot, int key, KeyAssignment& out) co
     out.Param = entry.Param;
     out.TimeDelays = entry.TimeDelays;
     out.Codes = entry.Codes;
+    out.Caption = entry.Caption;
     return true;
 }
 

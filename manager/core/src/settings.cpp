@@ -184,8 +184,8 @@ void RunwrightSettings::LoadDeviceSettings() {
         return;
     for (int s = 0; s < count; ++s) {
         core_.SendLedState(s, core_.CurrentLayer[s] != 0 ? 1 : 0);
-        if (core_.DeviceTypes[s] == 11 && InitLcd)
-            InitLcd(core_.DeviceIndexes[s]);
+        if (core_.DeviceTypes[s] == Lcd)
+            core_.LcdPads.InitLcd(static_cast<std::uint32_t>(core_.DeviceIndexes[s]));
     }
 }
 

@@ -101,28 +101,50 @@ template <typename Take> void readPart(const char* p, const char* end, bool pres
     }
 }
 
+// Where the part begins: the text's start for the press part, after the first "/" and the
+// separator that follows it for the release part; `end` when there is no such part.
+const char* partBegin(std::string_view codes, MacroPart part) {
+    const char* const end = codes.data() + codes.size();
+    if (codes == "0")
+        return end;
+    if (part == MacroPart::Press)
+        return codes.data();
+    const void* slash = std::memchr(codes.data(), '/', codes.size());
+    if (!slash)
+        return end;
+    const char* p = static_cast<const char*>(slash);
+    return end - p > 2 ? p + 2 : end;
+}
+
 } // namespace
 
 void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out) {
     out.clear();
-    if (codes == "0")
-        return;
     const char* const end = codes.data() + codes.size();
-    const char* p = codes.data();
-    const bool press = part == MacroPart::Press;
-    if (!press) {
-        const void* slash = std::memchr(p, '/', codes.size());
-        if (!slash)
-            return;
-        p = static_cast<const char*>(slash);
-        p = end - p > 2 ? p + 2 : end;
-    }
+    const char* p = partBegin(codes, part);
     if (p == end)
         return;
+    const bool press = part == MacroPart::Press;
     readPart(p, end, press, [&](int value) {
         out.codes[++out.count] = static_cast<StepCode>(value);
         return out.count < ParsedSteps::Capacity;
     });
+}
+
+std::string_view TextAfterStep(std::string_view codes, MacroPart part, StepCode code) {
+    const char* const end = codes.data() + codes.size();
+    const char* p = partBegin(codes, part);
+    const bool press = part == MacroPart::Press;
+    while (p != end) {
+        const Token t = quickToken(p, end, press);
+        // The part's last token has nothing of the part after it.
+        if (endsPart(p, end, press))
+            return {};
+        ++p; // the ","
+        if (t.value == code)
+            return {p, static_cast<std::size_t>(end - p)};
+    }
+    return {};
 }
 
 SequenceEnds PressEnds(std::string_view codes) {
@@ -172,15 +194,6 @@ bool PlaybackState::append(const StepCode* group, int n) {
         return false;
     std::copy(group, group + n, StepQueue.begin() + QueueCount + 1);
     QueueCount += n;
-    return true;
-}
-
-bool PlaybackState::appendWithPause(int pause, const ParsedSteps& steps) {
-    if (!fits(1 + steps.count))
-        return false;
-    StepQueue[QueueCount + 1] = static_cast<StepCode>(20000 + pause);
-    std::copy(steps.begin(), steps.end(), StepQueue.begin() + QueueCount + 2);
-    QueueCount += 1 + steps.count;
     return true;
 }
 

@@ -241,10 +241,6 @@ void PollTick::ParseReleaseMacro(int slot, int key) {
     ParseCodes(assignment(slot, key).Codes, MacroPart::Release, s_.Parsed);
 }
 
-void PollTick::ParseLcdMacro(std::string_view codes) {
-    ParseCodes(codes, MacroPart::Press, s_.LcdParsedSteps);
-}
-
 bool PollTick::isRepeatKey(int slot, int bit, int byte) const {
     return s_.AutoRepeatState.Device == slot && s_.AutoRepeatState.Bit == bit &&
            s_.AutoRepeatState.Byte == byte;
@@ -255,38 +251,49 @@ void PollTick::setPointerAmount(StepCode first, int amount) {
         s_.PointerMoveAmount[(first - 3600) / 100] = amount;
 }
 
-bool PollTick::appendSequence(int slot, const ParsedSteps& steps) {
-    if (!s_.append(steps.begin(), steps.count))
-        return false;
-    for (StepCode c : steps)
-        if (c >= 8002 && c <= 8007)
-            hooks_->LcdStep(slot, c);
-    return true;
+bool PollTick::appendSequence(int slot, const KeyAssignment& key, MacroPart part,
+                              const ParsedSteps& steps) {
+    return appendGroup(slot, key, part, -1, steps);
 }
 
-bool PollTick::appendRepeat(int slot, int pause, const ParsedSteps& steps) {
-    if (!s_.appendWithPause(pause, steps))
+bool PollTick::appendRepeat(int slot, const KeyAssignment& key, int pause,
+                            const ParsedSteps& steps) {
+    return appendGroup(slot, key, MacroPart::Press, pause, steps);
+}
+
+// The group (a pause code first when `pause` is not negative) goes in whole or not at all. Its
+// LCD steps act as they are queued: a Hold keeps the rest of the sequence back, a Send queues
+// what was held before the rest follows.
+bool PollTick::appendGroup(int slot, const KeyAssignment& key, MacroPart part, int pause,
+                           const ParsedSteps& steps) {
+    if (!s_.fits(steps.count + (pause >= 0 ? 1 : 0)))
         return false;
-    for (StepCode c : steps)
-        if (c >= 8002 && c <= 8007)
-            hooks_->LcdStep(slot, c);
+    if (pause >= 0)
+        s_.StepQueue[++s_.QueueCount] = static_cast<StepCode>(20000 + pause);
+    for (int k = 1; k <= steps.count; ++k) {
+        const StepCode c = steps.codes[k];
+        s_.StepQueue[++s_.QueueCount] = c;
+        if (c >= 8002 && c <= 8007 &&
+            !hooks_->LcdStep(host_.DeviceIndex(slot), key, part, c, steps.count - k))
+            break;
+    }
     return true;
 }
 
 void PollTick::press(int i, int bit, int b, int key) {
     const KeyAssignment a = assignment(i, key);
     ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
-    hooks_->EndOneTimeDisplay(i);
+    hooks_->EndOneTimeDisplay(host_.DeviceIndex(i));
     const StepCode first = s_.Parsed.first();
     if ((first >= 6901 && first <= 8001) || first == 4500 || first == 4600 || first == 4700) {
         if (host_.DispatchLayerCode(i, first, false))
             return;
         switch (first) {
         case 8000:
-            hooks_->LcdBackspace(i);
+            hooks_->LcdBackspace(host_.DeviceIndex(i));
             break;
         case 8001:
-            hooks_->LcdClearAll(i);
+            hooks_->LcdClearAll(host_.DeviceIndex(i));
             break;
         case 4500:
             hooks_->CopyKeyPress(i, key);
@@ -306,7 +313,7 @@ void PollTick::press(int i, int bit, int b, int key) {
     if (a.AutoRepeat == 1) {
         s_.AutoRepeatState = {i, bit, b, true, 0, true};
     }
-    appendSequence(i, s_.Parsed);
+    appendSequence(i, a, MacroPart::Press, s_.Parsed);
 }
 
 void PollTick::release(int i, int bit, int b, int key) {
@@ -328,7 +335,7 @@ void PollTick::release(int i, int bit, int b, int key) {
         hooks_->CopyKeyRelease(i, key);
     } else {
         hooks_->ClearDisplayHoldMarked();
-        appendSequence(i, s_.Parsed);
+        appendSequence(i, a, MacroPart::Release, s_.Parsed);
     }
 }
 
@@ -342,7 +349,7 @@ void PollTick::heldWithNewReport(int i, int bit, int b, int key) {
         // The key's own step distance, as on every other path: a hundredth of it would turn
         // the left and up steps (256 - n) into steps the other way.
         setPointerAmount(first, a.Param);
-        appendSequence(i, s_.Parsed);
+        appendSequence(i, a, MacroPart::Press, s_.Parsed);
         return;
     }
     int pause = a.Param;
@@ -350,7 +357,7 @@ void PollTick::heldWithNewReport(int i, int bit, int b, int key) {
         pause = a.Param - 30;
         s_.AutoRepeatState.FirstRepeat = false;
     }
-    appendRepeat(i, pause, s_.Parsed);
+    appendRepeat(i, a, pause, s_.Parsed);
 }
 
 void PollTick::heldWithoutNewReport(int i, int bit, int b, int key) {
@@ -361,20 +368,20 @@ void PollTick::heldWithoutNewReport(int i, int bit, int b, int key) {
     if (ends.first >= 3001 && ends.first <= 3499 && a.AutoRepeat == 1) {
         // A held mouse button keeps being sent.
         ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
-        appendSequence(i, s_.Parsed);
+        appendSequence(i, a, MacroPart::Press, s_.Parsed);
     } else if (isRepeatKey(i, bit, b) && a.AutoRepeat == 1 && !s_.AutoRepeatState.DelayPending) {
         ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
         s_.AutoRepeatState.DelayCount = 0;
         if (isPointerCode(ends.first)) {
             setPointerAmount(ends.first, a.Param);
-            appendSequence(i, s_.Parsed);
+            appendSequence(i, a, MacroPart::Press, s_.Parsed);
         } else {
             int pause = a.Param;
             if (s_.AutoRepeatState.FirstRepeat && a.Param > 30) {
                 pause = a.Param - 30;
                 s_.AutoRepeatState.FirstRepeat = false;
             }
-            appendRepeat(i, pause, s_.Parsed);
+            appendRepeat(i, a, pause, s_.Parsed);
         }
     } else if (!ends.empty && ends.last < 1000) {
         // The unchanged keyboard report goes out every tick, so the bus driver's release timer

@@ -47,6 +47,8 @@ public:
     std::map<std::uint32_t, HidReportBuffer> inputs;
     std::map<std::uint32_t, bool> silent;
     std::int32_t writeResult = 0;
+    // Results of the next writes, in order; writeResult after them.
+    std::deque<std::int32_t> writeResults;
 
     std::vector<std::uint32_t> opened, cleared;
     std::vector<std::pair<std::uint32_t, std::int64_t>> reads; // index, time
@@ -82,7 +84,11 @@ public:
     std::int32_t HidReadAnalog(std::uint32_t, HidReportBuffer*) override { return 1; }
     std::int32_t HidWrite(std::uint32_t i, const HidReportBuffer* r) override {
         writes.push_back({i, *r, tavlo::nowMs()});
-        return writeResult;
+        if (writeResults.empty())
+            return writeResult;
+        const std::int32_t result = writeResults.front();
+        writeResults.pop_front();
+        return result;
     }
     std::int32_t HidClearInput(std::uint32_t i) override {
         cleared.push_back(i);

@@ -200,9 +200,12 @@ public:
     void PasteKeyPress(int s, int k) override { add("paste", s, k); }
     void ProtectedPasteKeyPress(int s, int k) override { add("protected", s, k); }
     void CopyKeyRelease(int s, int k) override { add("copy-release", s, k); }
-    void LcdBackspace(int s) override { add("lcd-backspace", s, 0); }
-    void LcdClearAll(int s) override { add("lcd-clear", s, 0); }
-    void LcdStep(int s, StepCode c) override { add("lcd-step", s, c); }
+    void LcdBackspace(std::uint32_t d) override { add("lcd-backspace", int(d), 0); }
+    void LcdClearAll(std::uint32_t d) override { add("lcd-clear", int(d), 0); }
+    bool LcdStep(std::uint32_t d, const KeyAssignment&, MacroPart, StepCode c, int) override {
+        add("lcd-step", int(d), c);
+        return true;
+    }
     void ClearDisplayHoldMarked() override { calls.push_back("hold-clear"); }
     void copyPlayed() override { calls.push_back("copy-played"); }
     void restoreClipboard() override { calls.push_back("restore"); }

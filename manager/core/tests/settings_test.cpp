@@ -165,13 +165,31 @@ TEST_F(SettingsTest, LoadShowsTheSelectedDeviceAndSendsEveryLedState) {
 TEST_F(SettingsTest, ASecondInstanceWritesNothingToTheDevices) {
     enumerateThree();
     devices.writes.clear();
-    std::vector<int> lcds;
-    settings.InitLcd = [&](int index) { lcds.push_back(index); };
     settings.DrivesDevices = false;
     settings.LoadDeviceSettings();
     EXPECT_TRUE(devices.writes.empty());
-    EXPECT_TRUE(lcds.empty());
     EXPECT_EQ(core.BackLightOn[0], 1); // the values are read all the same
+}
+
+TEST_F(SettingsTest, EveryLcdPadIsClearedAfterItsLedReport) {
+    devices.addDevice(0x281, 0, report({{10, 1}}));
+    devices.addDevice(0x302, 7, report({{31, 4}}));
+    core.EnumerateDevices();
+    devices.writes.clear();
+    settings.LoadDeviceSettings();
+    ASSERT_EQ(devices.writes.size(), 3u);
+    EXPECT_EQ(devices.writes[1].index, 7u);
+    EXPECT_EQ(devices.writes[1].report.bytes[1], 0x94);
+    EXPECT_EQ(devices.writes[2].index, 7u);
+    const auto& clear = devices.writes[2].report.bytes;
+    EXPECT_EQ(std::vector<int>(clear, clear + 9),
+              (std::vector<int>{0, 0xED, 3, 0x02, 'C', 0x03, 0, 0, 0}));
+    EXPECT_EQ(view.status(), "Write success-Green");
+
+    devices.writes.clear();
+    settings.DrivesDevices = false;
+    settings.LoadDeviceSettings();
+    EXPECT_TRUE(devices.writes.empty()) << "a second instance leaves the display alone";
 }
 
 TEST_F(SettingsTest, SaveWritesTheThreeSectionsAndTheValues) {

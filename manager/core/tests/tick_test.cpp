@@ -364,7 +364,7 @@ TEST_F(TickTest, AnExceptionInTheTickLeavesPollingGoing) {
     host.set(0, 0, {0, 0, "8000,"});
     host.set(0, 1, {0, 0, "4,"});
     struct Throwing final : PlaybackHooks {
-        void LcdBackspace(int) override { throw std::runtime_error("display gone"); }
+        void LcdBackspace(std::uint32_t) override { throw std::runtime_error("display gone"); }
     } throwing;
     PollTick guarded{state, host, devices, bus, &throwing};
     devices.queueReport(0, pad20({0}));

@@ -13,6 +13,27 @@ namespace {
 
 keypadsim::Server* running = nullptr;
 
+// "display=HEX" as the text in double quotes; bytes that are not plain printable characters
+// (and the quote and backslash) are shown as \xNN, so no byte of a caption reaches the
+// terminal as a control sequence.
+std::string displayText(const std::string& word) {
+    const std::string hex = word.substr(word.find('=') + 1);
+    std::string bytes(hex.size() / 2, '\0');
+    if (!qvehid::sim::fromHex(hex, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()))
+        return word;
+    std::string out = "display=\"";
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out + "\"";
+}
+
 void onSignal(int) {
     if (running)
         running->stop();
@@ -27,7 +48,7 @@ void usage() {
                "       tavlo-keypad-sim jog DEVICE STEPS          (+ right, - left, JogPad)\n"
                "       tavlo-keypad-sim joystick DEVICE X Y       (0..255, 128 centred, JoyPad)\n"
                "       tavlo-keypad-sim twist DEVICE STEPS        (+ clockwise, JoyPad)\n"
-               "       tavlo-keypad-sim outputs DEVICE\n"
+               "       tavlo-keypad-sim outputs DEVICE            (and an LCD pad's display)\n"
                "       tavlo-keypad-sim list\n"
                "DEVICE: pad20, bank58, joypad, jogpad, treadle, treadle268, contactbox, grid128,\n"
                "row16, lcd or a product id (0x281), with an optional :UNIT (pad20:3); in commands\n"
@@ -103,15 +124,21 @@ int main(int argc, char** argv) {
     }
     for (std::size_t i = 1; i < words.size(); ++i) {
         std::string out;
-        if (command == "outputs") {
+        if (words[i].rfind("display=", 0) == 0) {
+            out = displayText(words[i]);
+        } else if (command == "outputs") {
             // One report a line, bytes apart.
             for (std::size_t k = 0; k < words[i].size(); k += 2)
                 out += (k ? " " : "") + words[i].substr(k, 2);
         } else {
-            out = words[i];
+            // An entry's fields apart; an LCD pad's display last, as its text.
+            const std::size_t display = words[i].find(",display=");
+            out = words[i].substr(0, display);
             for (char& c : out)
                 if (c == ',')
                     c = ' ';
+            if (display != std::string::npos)
+                out += " " + displayText(words[i].substr(display + 1));
         }
         std::printf("%s\n", out.c_str());
     }

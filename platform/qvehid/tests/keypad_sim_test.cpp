@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace qvehid;
 using keypadsim::Session;
@@ -250,6 +252,55 @@ TEST_F(SimFixture, OutputReportsAreRecordedInOrder) {
     HidReportBuffer r{};
     EXPECT_EQ(HidReadNew(i, &r), 0);
     EXPECT_EQ(HidReadNew(i, &r), NoNewData) << "an LED report changes no input";
+}
+
+TEST_F(SimFixture, LcdPadShowsTheTextItsDataReportsCarry) {
+    const int lcd = add("0x303");
+    const int pad = add("pad20");
+    ASSERT_EQ(HidOpen(lcd), 0);
+    ASSERT_EQ(HidOpen(pad), 0);
+    auto write = [&](int i, const std::vector<int>& bytes) { // from byte 1 on
+        HidReportBuffer r{};
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            r.bytes[1 + k] = static_cast<std::uint8_t>(bytes[k]);
+        ASSERT_EQ(HidWrite(i, &r), 0);
+    };
+    struct Step {
+        const char* what;
+        std::vector<int> report;
+        std::string display;
+    };
+    const Step steps[] = {
+        {"first piece of Hello", {0xED, 6, 2, 'Y', '0', 'H', 'e', 'l'}, ""},
+        {"the rest", {0xED, 3, 'l', 'o', 3}, "Hello"},
+        {"a shorter text replaces it", {0xED, 5, 2, 'Y', '0', 'H', 3}, "H"},
+        {"a beep shows nothing", {0x97, 0x20, 0x02}, "H"},
+        {"a count of 0 carries nothing", {0xED, 0, 2, 'C', 3}, "H"},
+        {"nor does a count of 7", {0xED, 7, 2, 'C', 3}, "H"},
+        {"bytes outside a frame", {0xED, 3, 'x', 'y', 3}, "H"},
+        {"an unknown command", {0xED, 4, 2, 'Z', 'q', 3}, "H"},
+        {"a new start drops the unfinished frame", {0xED, 6, 2, 'Y', '0', 'a', 2, 'C'}, "H"},
+        {"...and its end clears", {0xED, 1, 3}, ""},
+        {"blanks and any byte are text", {0xED, 6, 2, 'Y', '0', ' ', 0xE9, 3}, " \xE9"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        write(lcd, step.report);
+        EXPECT_EQ(sim.display(lcd), step.display);
+    }
+
+    // The display has 32 places.
+    write(lcd, {0xED, 3, 2, 'Y', '0'});
+    for (int k = 0; k < 8; ++k)
+        write(lcd, {0xED, 5, 'a' + k, 'a' + k, 'a' + k, 'a' + k, 'a' + k});
+    write(lcd, {0xED, 1, 3});
+    EXPECT_EQ(sim.display(lcd), "aaaaabbbbbcccccdddddeeeeefffffgg");
+    EXPECT_EQ(sim.list()[static_cast<std::size_t>(lcd)].display, sim.display(lcd));
+
+    // Other keypads have no display, whatever they are sent.
+    write(pad, {0xED, 5, 2, 'Y', '0', 'H', 3});
+    EXPECT_EQ(sim.display(pad), std::nullopt);
+    EXPECT_EQ(sim.list()[static_cast<std::size_t>(pad)].display, std::nullopt);
 }
 
 TEST_F(SimFixture, UnitIdProgrammingChangesTheReportedId) {

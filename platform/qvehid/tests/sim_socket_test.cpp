@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 
@@ -195,6 +197,33 @@ TEST_F(SimSocket, CommandLineDrivesTheDevicesAndShowsOutputs) {
     EXPECT_NE(status, 0);
     run(path, "unplug @1", &status);
     EXPECT_FALSE(sim.list()[1].plugged);
+}
+
+TEST_F(SimSocket, CommandLineShowsTheLcdDisplay) {
+    ASSERT_NE(std::getenv("TAVLO_BIN_DIR"), nullptr);
+    const int lcd = sim.add(spec("lcd:3"));
+    keypadsim::Session writer(sim);
+    ASSERT_EQ(writer.open(static_cast<std::uint32_t>(lcd)), 0);
+    // A blank, a quote and a control byte: shown so that no byte reaches the terminal raw.
+    HidReportBuffer text{};
+    const std::uint8_t stream[] = {0xED, 6, 0x02, 'Y', '0', 'a', ' ', '"'};
+    std::copy(std::begin(stream), std::end(stream), text.bytes + 1);
+    writer.write(static_cast<std::uint32_t>(lcd), &text);
+    HidReportBuffer end{};
+    const std::uint8_t rest[] = {0xED, 2, 0x1B, 0x03};
+    std::copy(std::begin(rest), std::end(rest), end.bytes + 1);
+    writer.write(static_cast<std::uint32_t>(lcd), &end);
+
+    ServedSim served(sim, path);
+    int status = -1;
+    EXPECT_EQ(run(path, "outputs lcd", &status), "00 ED 06 02 59 30 61 20 22\n"
+                                                 "00 ED 02 1B 03 00 00 00 00\n"
+                                                 "display=\"a \\x22\\x1B\"\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run(path, "list", &status),
+              "@0 pad20 0x281 unit=2 plugged switch=off\n"
+              "@1 jogpad 0x241 unit=5 plugged switch=off\n"
+              "@2 lcd 0x301 unit=3 plugged switch=off display=\"a \\x22\\x1B\"\n");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "manager/device_library.h"
 #include "manager/key_maps.h"
+#include "manager/lcd_pad.h"
 #include "manager/playback_state.h"
 #include "manager/runwright_ports.h"
 
@@ -91,6 +92,7 @@ public:
     std::int32_t BlinkCount = 0;
 
     PlaybackState Playback;
+    LcdPad LcdPads;
 
     // Enumeration and identity.
     void EnumerateDevices();

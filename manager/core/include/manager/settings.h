@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,8 +72,6 @@ public:
     // Cleared for a second instance: the devices belong to the running one, so no LED or LCD
     // report is written to them.
     bool DrivesDevices = true;
-    // Puts an LCD pad's display into its start state (by device library index); unset: none.
-    std::function<void(int deviceIndex)> InitLcd;
 
     void SaveSettings();
     void LoadDeviceSettings();

@@ -89,6 +89,12 @@ enum class MacroPart { Press, Release };
 // is not a decimal number is left out and the rest of the sequence is kept.
 void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out);
 
+// The text that follows the first step `code` of a code string's press or release part, from
+// just after that step's ","; empty when the part has no such step or nothing follows it. The
+// steps are read as ParseCodes reads them, so a longer token that contains the digits (a pause
+// of 20000 + code) is not taken for the step.
+std::string_view TextAfterStep(std::string_view codes, MacroPart part, StepCode code);
+
 // The first and last step of a code string's press part, as ParseCodes gives them, without
 // parsing the steps between: what a held key needs on every tick.
 struct SequenceEnds {

@@ -21,6 +21,7 @@ struct KeyAssignment {
     int Param = 0;
     int TimeDelays = 0;
     std::string_view Codes;
+    std::string_view Caption;
 };
 
 // What the tick reads from, and writes to, the manager's device tables, layouts and layer state.
@@ -57,12 +58,19 @@ public:
     virtual void PasteKeyPress(int /*slot*/, int /*key*/) {}
     virtual void ProtectedPasteKeyPress(int /*slot*/, int /*key*/) {}
     virtual void CopyKeyRelease(int /*slot*/, int /*key*/) {}
-    // LCD pad.
-    virtual void EndOneTimeDisplay(int /*slot*/) {}
-    virtual void LcdBackspace(int /*slot*/) {}
-    virtual void LcdClearAll(int /*slot*/) {}
-    // Codes 8002..8007 as they are queued.
-    virtual void LcdStep(int /*slot*/, StepCode /*code*/) {}
+    // LCD pad, by the device library index of the key's device. Every key press of a device
+    // first ends the one-time display of that device.
+    virtual void EndOneTimeDisplay(std::uint32_t /*device*/) {}
+    virtual void LcdBackspace(std::uint32_t /*device*/) {}
+    virtual void LcdClearAll(std::uint32_t /*device*/) {}
+    // A code 8002..8007 just queued from `key`'s press or release sequence, `rest` codes of
+    // which are still to be queued (the queue has room for them). False: nothing more of the
+    // sequence is queued.
+    virtual bool LcdStep(std::uint32_t /*device*/, const KeyAssignment& /*key*/, MacroPart /*part*/,
+                         StepCode /*code*/, int /*rest*/) {
+        return true;
+    }
+    // The tick starts queuing a release sequence.
     virtual void ClearDisplayHoldMarked() {}
 };
 
@@ -115,7 +123,6 @@ public:
 
     void ParsePressMacro(int slot, int key);
     void ParseReleaseMacro(int slot, int key);
-    void ParseLcdMacro(std::string_view codes);
     void ExecuteStep(int position) { player_.ExecuteStep(s_.StepQueue[position]); }
     void SendJoystickReport() { player_.SendJoystickReport(); }
 
@@ -144,8 +151,11 @@ private:
     bool isRepeatKey(int slot, int bit, int byte) const;
     KeyAssignment assignment(int slot, int key) const;
     void setPointerAmount(StepCode first, int amount);
-    bool appendSequence(int slot, const ParsedSteps& steps);
-    bool appendRepeat(int slot, int pause, const ParsedSteps& steps);
+    bool appendSequence(int slot, const KeyAssignment& key, MacroPart part,
+                        const ParsedSteps& steps);
+    bool appendRepeat(int slot, const KeyAssignment& key, int pause, const ParsedSteps& steps);
+    bool appendGroup(int slot, const KeyAssignment& key, MacroPart part, int pause,
+                     const ParsedSteps& steps);
 
     // Shuttle, jog and joystick decoding.
     void DecodeShuttle(int slot, const std::uint8_t* report);

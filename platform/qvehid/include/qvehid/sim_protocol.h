@@ -11,9 +11,11 @@
 //   write INDEX HEX     -> ok RESULT            (HEX: the 80-byte buffer)
 //   press|release DEVICE KEY, switch DEVICE on|off, plug|unplug DEVICE,
 //   shuttle DEVICE POSITION, jog DEVICE STEPS, twist DEVICE STEPS, joystick DEVICE X Y -> ok
-//   outputs DEVICE      -> ok HEX HEX ...      (bytes 0-8 of every recorded output report)
+//   outputs DEVICE      -> ok HEX HEX ... [display=HEX]
+//                          (bytes 0-8 of every recorded output report; for an LCD pad then the
+//                          bytes of the text its display shows, possibly none)
 //   list                -> ok ENTRY ...        (ENTRY: @INDEX,NAME,PID,unit=U,plugged|unplugged,
-//                                               switch=on|off)
+//                                               switch=on|off[,display=HEX] for an LCD pad)
 // A refused request answers "err " and a text.
 
 #include <cstdint>

@@ -33,12 +33,21 @@ std::string result(std::int32_t r) {
     return "ok " + std::to_string(r);
 }
 
+// The display text travels as hexadecimal: it may hold blanks and any other byte.
+std::string displayWord(const std::string& text) {
+    return "display=" + toHex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
 std::string describe(const DeviceInfo& d) {
     char pid[16];
     std::snprintf(pid, sizeof pid, "0x%03X", d.pid);
-    return "@" + std::to_string(d.index) + "," + d.name + "," + pid +
-           ",unit=" + std::to_string(d.unit) + "," + (d.plugged ? "plugged" : "unplugged") +
-           ",switch=" + (d.switchOn ? "on" : "off");
+    std::string entry = "@" + std::to_string(d.index) + "," + d.name + "," + pid +
+                        ",unit=" + std::to_string(d.unit) + "," +
+                        (d.plugged ? "plugged" : "unplugged") +
+                        ",switch=" + (d.switchOn ? "on" : "off");
+    if (d.display)
+        entry += "," + displayWord(*d.display);
+    return entry;
 }
 
 } // namespace
@@ -130,6 +139,8 @@ std::string handleRequest(Simulator& sim, Session& session, const std::string& l
         std::string out = "ok";
         for (const auto& r : sim.outputs(dev))
             out += " " + toHex(r.data(), r.size());
+        if (const auto display = sim.display(dev))
+            out += " " + displayWord(*display);
         return out;
     }
     return err("bad request: " + line);

@@ -86,7 +86,34 @@ void fail(std::string* error, std::string text) {
         *error = std::move(text);
 }
 
+constexpr int LcdType = 11;
+
 } // namespace
+
+void LcdDisplay::write(const OutputReport& report) {
+    const std::size_t n = report[2];
+    if (report[1] != 0xED || n < 1 || n > 6)
+        return;
+    for (std::size_t k = 3; k < 3 + n; ++k) {
+        const char c = static_cast<char>(report[k]);
+        if (c == 0x02) {
+            frame_.clear();
+            inFrame_ = true;
+        } else if (!inFrame_) {
+            continue;
+        } else if (c == 0x03) {
+            inFrame_ = false;
+            if (frame_ == "C")
+                text_.clear();
+            else if (frame_.rfind("Y0", 0) == 0)
+                text_ = frame_.substr(2);
+        } else if (frame_.size() < 2 + Width) {
+            // What goes past the display's end is not shown, so a frame that never ends
+            // cannot grow without bound either.
+            frame_ += c;
+        }
+    }
+}
 
 const std::vector<DeviceType>& deviceTypes() {
     static const std::vector<DeviceType> types = {
@@ -177,8 +204,11 @@ std::vector<DeviceInfo> Simulator::list() const {
     std::vector<DeviceInfo> out;
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const Device& d = devices_[i];
-        out.push_back(
-            {static_cast<int>(i), d.spec.type->name, d.spec.pid, d.unit, d.plugged, d.switchOn});
+        std::optional<std::string> display;
+        if (d.spec.type->type == LcdType)
+            display = d.lcd.text();
+        out.push_back({static_cast<int>(i), d.spec.type->name, d.spec.pid, d.unit, d.plugged,
+                       d.switchOn, display});
     }
     return out;
 }
@@ -367,6 +397,16 @@ std::vector<OutputReport> Simulator::outputs(int index) const {
     return {o.begin(), o.end()};
 }
 
+std::optional<std::string> Simulator::display(int index) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(devices_.size()))
+        return std::nullopt;
+    const Device& d = devices_[static_cast<std::size_t>(index)];
+    if (d.spec.type->type != LcdType)
+        return std::nullopt;
+    return d.lcd.text();
+}
+
 int Simulator::unitId(int index) const {
     std::lock_guard lock(mutex_);
     if (index < 0 || index >= static_cast<int>(devices_.size()))
@@ -503,6 +543,8 @@ std::int32_t Session::write(std::uint32_t deviceIndex, const HidReportBuffer* re
     d->outputs.push_back(out);
     if (d->outputs.size() > Simulator::MaxRecordedOutputs)
         d->outputs.pop_front();
+    if (d->spec.type->type == LcdType)
+        d->lcd.write(out);
     // Unit-ID programming: 00 89 89 00 00 00 00 ID 10. The device keeps IDs the manager can
     // store (0..127) and ignores others.
     if (out[1] == 0x89 && out[2] == 0x89 && out[8] == 0x10 && out[7] <= 127 && out[7] != d->unit) {

@@ -51,6 +51,22 @@ struct DeviceInfo {
     int unit;
     bool plugged;
     bool switchOn;
+    std::optional<std::string> display; // what an LCD pad's display shows
+};
+
+// The LCD pad's display, fed by the data reports written to the pad (byte 1 0xED, byte 2 the
+// count n of 1..6, then n bytes of a stream). A stream frame runs from 0x02 to 0x03: "Y0" and a
+// text shows that text from the first place (the pad's 32 characters at most), "C" clears.
+class LcdDisplay {
+public:
+    static constexpr std::size_t Width = 32;
+    void write(const OutputReport& report);
+    const std::string& text() const { return text_; }
+
+private:
+    std::string frame_;
+    bool inFrame_ = false;
+    std::string text_;
 };
 
 class Simulator {
@@ -78,6 +94,8 @@ public:
     bool setJoystick(int index, int x, int y, std::string* error);
 
     std::vector<OutputReport> outputs(int index) const;
+    // The text on an LCD pad's display; nothing for other devices.
+    std::optional<std::string> display(int index) const;
     int unitId(int index) const;
 
     // The reports as the device would send them now.
@@ -104,6 +122,7 @@ private:
         // Bumped when the device is unplugged: handles opened before it are dead.
         std::uint64_t generation = 1;
         std::deque<OutputReport> outputs;
+        LcdDisplay lcd;
     };
 
     Device* device(int index, std::string* error);

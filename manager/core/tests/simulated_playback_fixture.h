@@ -1,0 +1,102 @@
+#pragma once
+
+// Simulated keypads found and loaded by a Runwright core from the settings and polled by the
+// tick: what their keys play goes to a recording bus library, what the manager writes to them
+// the simulator records (and shows, for an LCD pad's display).
+
+#include "core_fixture.h"
+#include "playback_fixture.h"
+
+#include "keypadsim/simulator.h"
+#include "manager/runwright_playback.h"
+#include "qvehid/backend.h"
+
+namespace manager::test {
+
+// The tick's LCD hooks on the core's LCD pads, as the manager's window hands them on.
+class LcdHooks final : public PlaybackHooks {
+public:
+    explicit LcdHooks(LcdPad& lcd) : lcd_(lcd) {}
+    void EndOneTimeDisplay(std::uint32_t d) override { lcd_.EndOneTimeDisplay(d); }
+    void LcdBackspace(std::uint32_t d) override { lcd_.LcdBackspace(d); }
+    void LcdClearAll(std::uint32_t d) override { lcd_.LcdClearAll(d); }
+    bool LcdStep(std::uint32_t d, const KeyAssignment& key, MacroPart part, StepCode code,
+                 int rest) override {
+        return lcd_.LcdStep(d, key.Caption, key.Codes, part, code, rest);
+    }
+    void ClearDisplayHoldMarked() override { lcd_.ClearDisplayHoldMarked(); }
+
+private:
+    LcdPad& lcd_;
+};
+
+class SimulatedPlaybackTest : public ::testing::Test {
+protected:
+    static constexpr std::int64_t Start = 50'000;
+
+    tavlo::testing::TempDir dir;
+    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
+    tavlo::testing::ScopedEnv config{"XDG_CONFIG_HOME", dir.str()};
+    tavlo::VirtualClock clock{Start};
+    tavlo::ScopedClock scopedClock{clock};
+    vcl::ScriptedServices ui;
+    vcl::ScopedServices scopedUi{ui};
+    keypadsim::Simulator sim;
+    keypadsim::Session session{sim};
+    RecordingView view;
+    RecordingActions actions;
+    Runwright core{qvehidLibrary(), view, actions, dir / "bin"};
+    RunwrightPlaybackHost host{core};
+    RecordingBus bus;
+    RecordingShell shell;
+    LcdHooks hooks{core.LcdPads};
+    PollTick poll{core.Playback, host, qvehidLibrary(), bus, &hooks, &shell};
+
+    SimulatedPlaybackTest() {
+        qvehid::setBackend(&session);
+        actions.view = &view;
+    }
+    ~SimulatedPlaybackTest() override { qvehid::setBackend(nullptr); }
+
+    // A simulated device of that product id and unit, with the layout `body` assigned to it.
+    int add(std::uint32_t pid, int unit, const std::string& file, const std::string& body) {
+        keypadsim::DeviceSpec spec;
+        spec.type = keypadsim::typeByPid(pid);
+        spec.pid = pid;
+        spec.unit = unit;
+        const int index = sim.add(spec);
+        tavlo::testing::writeFile(dir / file, body);
+        win::RegKey map;
+        map.open(win::Hive::LocalMachine,
+                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\Runwright.ini",
+                 true);
+        map.setString("Layouts", "SYS:Corvany\\Runwright\\Layouts");
+        win::writeProfileString("Layouts", DeviceKey(static_cast<int>(pid), unit) + "Application0",
+                                (dir / file).string(), "Runwright.ini");
+        return index;
+    }
+
+    void start() {
+        core.ResetPlaybackState();
+        core.EnumerateDevices();
+        core.LoadLayouts();
+        core.StartPolling();
+        clock.setNow(Start);
+        tick(); // the first tick: the neutral joystick report
+        bus.sent.clear();
+    }
+
+    void tick() {
+        const std::int64_t began = tavlo::nowMs();
+        poll.Tick();
+        const std::int64_t due = std::max(began + poll.Interval(), tavlo::nowMs());
+        clock.setNow(due);
+    }
+
+    void key(int index, int k, bool down) {
+        std::string error;
+        ASSERT_TRUE(sim.setKey(index, k, down, &error)) << error;
+    }
+};
+
+} // namespace manager::test
