@@ -5,11 +5,14 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace manager {
 
 namespace {
 
 constexpr int DialogWidth = 297;
+constexpr int LabelWidth = 257;
 constexpr int ButtonWidth = 75;
 constexpr int ButtonHeight = 25;
 
@@ -35,22 +38,19 @@ TFrmQUARN::TFrmQUARN(int& answer, QWidget* parent)
 }
 
 void TFrmQUARN::setPage(QuarnPage page) {
-    if (page == QuarnPage::Question) {
-        Label1->setText(vcl::qs(QuarnQuestion));
-        Label1->setGeometry(16, 16, 257, 49);
-        setFixedSize(DialogWidth, 152);
-        Button1->setText(QStringLiteral("&Yes"));
-        Button1->setGeometry(56, 80, ButtonWidth, ButtonHeight);
-        Button2->setGeometry(160, 80, ButtonWidth, ButtonHeight);
-        Button2->setVisible(true);
-    } else {
-        Label1->setText(vcl::qs(QuarnImportant));
-        Label1->setGeometry(16, 16, 257, 217);
-        setFixedSize(DialogWidth, 304);
-        Button1->setText(QStringLiteral("&OK"));
-        Button1->setGeometry(108, 248, ButtonWidth, ButtonHeight);
-        Button2->setVisible(false);
-    }
+    const bool question = page == QuarnPage::Question;
+    Label1->setText(vcl::qs(question ? QuarnQuestion : QuarnImportant));
+    // The desktop's font may need more lines than the dialog was drawn for: the label then
+    // grows, and the buttons and the dialog's bottom edge move down with it.
+    const int height = question ? 49 : 217;
+    const int extra = std::max(0, Label1->heightForWidth(LabelWidth) - height);
+    Label1->setGeometry(16, 16, LabelWidth, height + extra);
+    setFixedSize(DialogWidth, (question ? 152 : 304) + extra);
+    Button1->setText(question ? QStringLiteral("&Yes") : QStringLiteral("&OK"));
+    Button1->setGeometry(question ? 56 : 108, (question ? 80 : 248) + extra, ButtonWidth,
+                         ButtonHeight);
+    Button2->setGeometry(160, 80 + extra, ButtonWidth, ButtonHeight);
+    Button2->setVisible(question);
 }
 
 void TFrmQUARN::FormShow() {

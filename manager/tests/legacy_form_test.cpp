@@ -22,7 +22,6 @@ TEST(FrmQUARN, TwoPagesAndTheAnswerOfTheButtonPressed) {
     int answer = 7;
     TFrmQUARN dialog(answer);
     EXPECT_EQ(dialog.windowTitle(), "Tavlo Runwright");
-    EXPECT_EQ(dialog.size(), QSize(297, 152));
     struct Case {
         QuarnPage page;
         const char* text;
@@ -52,10 +51,14 @@ TEST(FrmQUARN, TwoPagesAndTheAnswerOfTheButtonPressed) {
         dialog.setPage(c.page);
         EXPECT_EQ(dialog.Label1->text().toStdString(), c.text);
         EXPECT_TRUE(dialog.Label1->wordWrap());
-        EXPECT_EQ(dialog.Label1->geometry(), c.label);
-        EXPECT_EQ(dialog.size(), c.dialog);
+        // A font that needs more lines makes the label taller and moves what is below it.
+        const int extra = dialog.Label1->height() - c.label.height();
+        EXPECT_GE(extra, 0);
+        EXPECT_GE(dialog.Label1->height(), dialog.Label1->heightForWidth(257));
+        EXPECT_EQ(dialog.Label1->geometry(), c.label.adjusted(0, 0, 0, extra));
+        EXPECT_EQ(dialog.size(), c.dialog + QSize(0, extra));
         EXPECT_EQ(dialog.Button1->text().toStdString(), c.button1);
-        EXPECT_EQ(dialog.Button1->geometry(), c.button1At);
+        EXPECT_EQ(dialog.Button1->geometry(), c.button1At.translated(0, extra));
         EXPECT_EQ(dialog.Button2->isVisibleTo(&dialog), c.button2);
         EXPECT_EQ(dialog.Button2->text(), "&No");
     }
