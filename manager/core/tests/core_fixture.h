@@ -5,6 +5,8 @@
 
 #include "manager/runwright_core.h"
 
+#include "keypadsim/simulator.h"
+#include "qvehid/backend.h"
 #include "tavlo/clock.h"
 #include "tavlo/testing/temp_dir.h"
 #include "vcl/scripted_services.h"
@@ -189,6 +191,30 @@ protected:
         tavlo::testing::writeFile(p, body);
         return p.string();
     }
+};
+
+// A core on the keypad simulator through the real device library, with a fresh registry and
+// config folder, scripted boxes and a virtual clock.
+class SimulatedCoreTest : public ::testing::Test {
+protected:
+    tavlo::testing::TempDir dir;
+    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
+    tavlo::testing::ScopedEnv config{"XDG_CONFIG_HOME", dir.str()};
+    tavlo::VirtualClock clock;
+    tavlo::ScopedClock scopedClock{clock};
+    vcl::ScriptedServices ui;
+    vcl::ScopedServices scopedUi{ui};
+    keypadsim::Simulator sim;
+    keypadsim::Session session{sim};
+    RecordingView view;
+    RecordingActions actions;
+    Runwright core{qvehidLibrary(), view, actions, dir / "bin"};
+
+    SimulatedCoreTest() {
+        qvehid::setBackend(&session);
+        actions.view = &view;
+    }
+    ~SimulatedCoreTest() override { qvehid::setBackend(nullptr); }
 };
 
 } // namespace manager::test

@@ -3,9 +3,7 @@
 
 #include "core_fixture.h"
 
-#include "keypadsim/simulator.h"
 #include "manager/legacy_conversion.h"
-#include "qvehid/backend.h"
 
 #include <deque>
 
@@ -71,31 +69,17 @@ public:
     }
 };
 
-class LegacyConversionTest : public ::testing::Test {
+class LegacyConversionTest : public SimulatedCoreTest {
 protected:
-    tavlo::testing::TempDir dir;
-    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
-    tavlo::testing::ScopedEnv config{"XDG_CONFIG_HOME", dir.str()};
-    tavlo::VirtualClock clock;
-    tavlo::ScopedClock scopedClock{clock};
-    vcl::ScriptedServices ui;
-    vcl::ScopedServices scopedUi{ui};
-    keypadsim::Simulator sim;
-    keypadsim::Session session{sim};
-    RecordingView view;
-    RecordingActions actions;
-    Runwright core{qvehidLibrary(), view, actions, dir / "bin"};
     FakeHost host;
     legacy::Driver driver{session};
     LegacyConversion check{core, actions, host, driver};
 
     LegacyConversionTest() {
-        qvehid::setBackend(&session);
         host.session = &session;
         // As the menu item runs it, after the first tick.
         core.Playback.FirstTickAfterStart = false;
     }
-    ~LegacyConversionTest() override { qvehid::setBackend(nullptr); }
 
     int add(const std::string& text) { return sim.add(*keypadsim::parseDeviceSpec(text, nullptr)); }
     std::vector<Bytes> requests(int index = 0) const { return sim.legacyRequests(index); }
