@@ -43,20 +43,6 @@ std::uint32_t errorCode(Outcome outcome) {
     return ERROR_GEN_FAILURE;
 }
 
-std::optional<SetupPacket> parseSetup(std::span<const std::uint8_t> input) {
-    if (input.empty())
-        return std::nullopt;
-    std::uint8_t b[8] = {};
-    std::copy_n(input.begin(), std::min<std::size_t>(input.size(), 8), b);
-    SetupPacket s;
-    s.requestType = b[0];
-    s.request = b[1];
-    s.value = static_cast<std::uint16_t>(b[2] | b[3] << 8);
-    s.index = static_cast<std::uint16_t>(b[4] | b[5] << 8);
-    s.length = static_cast<std::uint16_t>(b[6] | b[7] << 8);
-    return s;
-}
-
 Driver::~Driver() {
     for (auto& [h, d] : devices_)
         transport_.closeKeypad(d.id);

@@ -44,15 +44,8 @@ public:
 
     Outcome submit(std::uint32_t id, const SetupPacket& s,
                    std::span<const std::uint8_t> data) override {
-        const std::uint8_t setup[8] = {s.requestType,
-                                       s.request,
-                                       static_cast<std::uint8_t>(s.value),
-                                       static_cast<std::uint8_t>(s.value >> 8),
-                                       static_cast<std::uint8_t>(s.index),
-                                       static_cast<std::uint8_t>(s.index >> 8),
-                                       static_cast<std::uint8_t>(s.length),
-                                       static_cast<std::uint8_t>(s.length >> 8)};
-        std::string line = "lsubmit " + std::to_string(id) + " " + toHex(setup, 8);
+        const auto setup = setupBytes(s);
+        std::string line = "lsubmit " + std::to_string(id) + " " + toHex(setup.data(), 8);
         if (!data.empty())
             line += " " + toHex(data.data(), data.size());
         return outcome(call(line), Outcome::NoDevice);

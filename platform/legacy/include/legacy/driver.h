@@ -59,10 +59,6 @@ enum class WaitResult { Signalled, Timeout, Failed };
 // The system error code of a transfer's end (table above).
 std::uint32_t errorCode(Outcome outcome);
 
-// The SETUP packet in the first eight bytes of an I/O control's input; bytes the input lacks
-// count as zero. Nothing for an empty input.
-std::optional<SetupPacket> parseSetup(std::span<const std::uint8_t> input);
-
 class Driver {
 public:
     explicit Driver(Transport& transport) : transport_(transport) {}

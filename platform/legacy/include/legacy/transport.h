@@ -5,6 +5,7 @@
 // real transport is libusb (with the USB HID device list from udev); the keypad simulator
 // serves the same calls for its `legacy` keypads, and tests put in their own.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,12 @@ struct SetupPacket {
     bool vendor() const { return (requestType & 0x60) == 0x40; }
     friend bool operator==(const SetupPacket&, const SetupPacket&) = default;
 };
+
+// The SETUP packet in the first eight bytes of `bytes`; bytes missing count as zero. Nothing
+// for no bytes at all.
+std::optional<SetupPacket> parseSetup(std::span<const std::uint8_t> bytes);
+// The eight bytes of the packet, as they go on the wire.
+std::array<std::uint8_t, 8> setupBytes(const SetupPacket& setup);
 
 // How a transfer (or opening a keypad) ended.
 enum class Outcome {

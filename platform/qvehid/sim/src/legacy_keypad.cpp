@@ -168,14 +168,8 @@ Outcome Session::submit(std::uint32_t id, const SetupPacket& setup,
     if (h.onItsWay)
         return Outcome::Busy;
 
-    std::vector<std::uint8_t> request = {setup.requestType,
-                                         setup.request,
-                                         static_cast<std::uint8_t>(setup.value),
-                                         static_cast<std::uint8_t>(setup.value >> 8),
-                                         static_cast<std::uint8_t>(setup.index),
-                                         static_cast<std::uint8_t>(setup.index >> 8),
-                                         static_cast<std::uint8_t>(setup.length),
-                                         static_cast<std::uint8_t>(setup.length >> 8)};
+    const auto packet = legacy::setupBytes(setup);
+    std::vector<std::uint8_t> request(packet.begin(), packet.end());
     request.insert(request.end(), data.begin(), data.end());
     d.legacy.requests.push_back(std::move(request));
     if (d.legacy.requests.size() > Simulator::MaxRecordedOutputs)
@@ -302,11 +296,8 @@ std::optional<std::string> handleLegacyRequest(Simulator& sim, Session& session,
                 if (!fromHex(w[3], data.data(), data.size()))
                     return "err usage: lsubmit ID SETUP [DATA]";
             }
-            const SetupPacket s{setup[0], setup[1],
-                                static_cast<std::uint16_t>(setup[2] | setup[3] << 8),
-                                static_cast<std::uint16_t>(setup[4] | setup[5] << 8),
-                                static_cast<std::uint16_t>(setup[6] | setup[7] << 8)};
-            return "ok " + std::string(legacy::outcomeName(session.submit(ref, s, data)));
+            return "ok " + std::string(legacy::outcomeName(
+                               session.submit(ref, *legacy::parseSetup(setup), data)));
         }
         return "err usage: " + op + " ID";
     }
