@@ -154,7 +154,8 @@ public:
     void processMessages() override { calls.push_back("messages"); }
 };
 
-class CoreTest : public ::testing::Test {
+// A fresh registry and config folder, scripted boxes and a virtual clock.
+class CoreSurroundingsTest : public ::testing::Test {
 protected:
     tavlo::testing::TempDir dir;
     tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
@@ -163,6 +164,10 @@ protected:
     tavlo::ScopedClock scopedClock{clock};
     vcl::ScriptedServices ui;
     vcl::ScopedServices scopedUi{ui};
+};
+
+class CoreTest : public CoreSurroundingsTest {
+protected:
     FakeDeviceLibrary devices;
     RecordingView view;
     RecordingActions actions;
@@ -193,17 +198,9 @@ protected:
     }
 };
 
-// A core on the keypad simulator through the real device library, with a fresh registry and
-// config folder, scripted boxes and a virtual clock.
-class SimulatedCoreTest : public ::testing::Test {
+// A core on the keypad simulator through the real device library.
+class SimulatedCoreTest : public CoreSurroundingsTest {
 protected:
-    tavlo::testing::TempDir dir;
-    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
-    tavlo::testing::ScopedEnv config{"XDG_CONFIG_HOME", dir.str()};
-    tavlo::VirtualClock clock;
-    tavlo::ScopedClock scopedClock{clock};
-    vcl::ScriptedServices ui;
-    vcl::ScopedServices scopedUi{ui};
     keypadsim::Simulator sim;
     keypadsim::Session session{sim};
     RecordingView view;
