@@ -68,7 +68,7 @@ TEST_F(LegacyKeypad, IsAUsbHidDeviceThatTheDeviceLibraryDoesNotFind) {
 
 TEST_F(LegacyKeypad, SetToModeEightItComesBackAsTheKeypadItIs) {
     struct Case {
-        const char* spec;
+        const char* device;
         std::uint32_t pidBefore, pidAfter;
         int unitByte;
     };
@@ -79,10 +79,10 @@ TEST_F(LegacyKeypad, SetToModeEightItComesBackAsTheKeypadItIs) {
         {"0x264:3", 0x264, 0x261, 17},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.device);
         Simulator s;
         Session reader(s);
-        s.add(*keypadsim::parseDeviceSpec(c.spec, nullptr));
+        s.add(*keypadsim::parseDeviceSpec(c.device, nullptr));
         std::uint32_t id = 0;
         ASSERT_EQ(reader.openKeypad(0, id), Outcome::Done);
         auto answer = [&](const SetupPacket& setup, const Bytes& data = {}) {
