@@ -22,7 +22,6 @@ TFrmQUARN::TFrmQUARN(int& answer, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), answer_(answer) {
     setObjectName("FrmQUARN");
     setWindowTitle(vcl::qs(Title));
-    setFixedSize(292, 277);
     Label1 = new QLabel(this);
     Label1->setObjectName("Label1");
     Label1->setWordWrap(true);
