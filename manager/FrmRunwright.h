@@ -97,7 +97,6 @@ public:
     TProgIDfrm* ProgIDfrm = nullptr;
     TAboutBox* AboutBox = nullptr;
     TFrmQUARN* FrmQUARN = nullptr;
-    LegacyConversion& legacyConversion() { return *legacy_; }
 
     // --- Controls.
     QLabel* Image2;
