@@ -1,6 +1,7 @@
 #include "FrmRunwright.h"
 
 #include "FrmProgID.h"
+#include "FrmQUARN.h"
 
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
@@ -114,6 +115,10 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
     AboutBox = new TAboutBox(AboutTexts{QStringLiteral("About"), QStringLiteral("Tavlo Runwright"),
                                         QStringLiteral("Version 1.0.3.9"), false},
                              this);
+    legacyTransport_ = &legacy::transport();
+    legacyDriver_ = std::make_unique<legacy::Driver>(*legacyTransport_);
+    legacy_ = std::make_unique<LegacyConversion>(*core_, *this, *this, *legacyDriver_);
+    FrmQUARN = new TFrmQUARN(legacy_->QuarnAnswer, this);
     construct();
 }
 

@@ -7,6 +7,7 @@
 
 #include "bus_library.h"
 
+#include "manager/legacy_conversion.h"
 #include "manager/runwright_core.h"
 #include "manager/runwright_playback.h"
 #include "manager/settings.h"
@@ -37,6 +38,7 @@ class TAboutBox;
 
 namespace manager {
 
+class TFrmQUARN;
 class TProgIDfrm;
 
 // Device-change events, as the system broadcasts them.
@@ -80,7 +82,8 @@ class TFrmRunwright final : public QMainWindow,
                             public SettingsView,
                             public PlaybackHooks,
                             public DesignerShell,
-                            public PollTimer {
+                            public PollTimer,
+                            public LegacyConversionHost {
 public:
     static constexpr const char* ClassName = "TFrmRunwright";
 
@@ -93,6 +96,7 @@ public:
     QvBus& bus() { return *bus_; }
     TProgIDfrm* ProgIDfrm = nullptr;
     TAboutBox* AboutBox = nullptr;
+    TFrmQUARN* FrmQUARN = nullptr;
 
     // --- Controls.
     QLabel* Image2;
@@ -153,7 +157,7 @@ public:
     void Restore1Click();
     void IndicateDevice1Click();
     void BacklightingOn1Click();
-    void DeviceConfiguration1Click() {}
+    void DeviceConfiguration1Click();
     void TestEnumerateClick();
     void FormShow();
 
@@ -217,6 +221,13 @@ public:
     // PollTimer.
     void SetInterval(int ms) override;
 
+    // LegacyConversionHost.
+    int ShowQuarn(QuarnPage page) override;
+    std::optional<std::vector<std::string>> HidUsbEnum() override;
+    bool LegacyToolRunning() override;
+    void CloseLegacyTool() override;
+    int ShellOpenCommand(const std::string& command) override;
+
     // Device changes while running: turned into WM_DEVICECHANGE for the window procedure.
     void deviceChanged(std::uintptr_t event, const std::string& interfaceName);
 
@@ -253,6 +264,9 @@ private:
     std::unique_ptr<RunwrightSettings> settings_;
     std::unique_ptr<RunwrightPlaybackHost> host_;
     std::unique_ptr<PollTick> tick_;
+    legacy::Transport* legacyTransport_ = nullptr;
+    std::unique_ptr<legacy::Driver> legacyDriver_;
+    std::unique_ptr<LegacyConversion> legacy_;
     win::TopLevelWindow* window_ = nullptr;
     std::vector<win::WindowHandle> windows_; // Window ids are positions + 1
     bool terminating_ = false;

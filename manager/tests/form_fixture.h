@@ -7,6 +7,7 @@
 #include "FrmRunwright.h"
 
 #include "keypadsim/simulator.h"
+#include "legacy/transport.h"
 #include "qvehid/backend.h"
 #include "tavlo/clock.h"
 #include "tavlo/testing/temp_dir.h"
@@ -93,6 +94,7 @@ protected:
 
     FormTest() {
         qvehid::setBackend(&session);
+        legacy::setTransport(&session);
         const auto bin = dir / "bin";
         std::filesystem::create_directories(bin);
         const char* built = std::getenv("TAVLO_BIN_DIR");
@@ -116,6 +118,7 @@ protected:
     ~FormTest() override {
         form.reset();
         qvehid::setBackend(nullptr);
+        legacy::setTransport(nullptr);
     }
 
     std::string makeRuntime() {

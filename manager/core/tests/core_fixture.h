@@ -5,6 +5,8 @@
 
 #include "manager/runwright_core.h"
 
+#include "keypadsim/simulator.h"
+#include "qvehid/backend.h"
 #include "tavlo/clock.h"
 #include "tavlo/testing/temp_dir.h"
 #include "vcl/scripted_services.h"
@@ -158,7 +160,8 @@ public:
     void processMessages() override { calls.push_back("messages"); }
 };
 
-class CoreTest : public ::testing::Test {
+// A fresh registry and config folder, scripted boxes and a virtual clock.
+class CoreSurroundingsTest : public ::testing::Test {
 protected:
     tavlo::testing::TempDir dir;
     tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
@@ -167,6 +170,10 @@ protected:
     tavlo::ScopedClock scopedClock{clock};
     vcl::ScriptedServices ui;
     vcl::ScopedServices scopedUi{ui};
+};
+
+class CoreTest : public CoreSurroundingsTest {
+protected:
     FakeDeviceLibrary devices;
     RecordingView view;
     RecordingActions actions;
@@ -195,6 +202,22 @@ protected:
         tavlo::testing::writeFile(p, body);
         return p.string();
     }
+};
+
+// A core on the keypad simulator through the real device library.
+class SimulatedCoreTest : public CoreSurroundingsTest {
+protected:
+    keypadsim::Simulator sim;
+    keypadsim::Session session{sim};
+    RecordingView view;
+    RecordingActions actions;
+    Runwright core{qvehidLibrary(), view, actions, dir / "bin"};
+
+    SimulatedCoreTest() {
+        qvehid::setBackend(&session);
+        actions.view = &view;
+    }
+    ~SimulatedCoreTest() override { qvehid::setBackend(nullptr); }
 };
 
 } // namespace manager::test

@@ -10,27 +10,8 @@ using namespace manager::test;
 
 namespace {
 
-class SimulatedDevicesTest : public ::testing::Test {
+class SimulatedDevicesTest : public SimulatedCoreTest {
 protected:
-    tavlo::testing::TempDir dir;
-    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
-    tavlo::testing::ScopedEnv config{"XDG_CONFIG_HOME", dir.str()};
-    tavlo::VirtualClock clock;
-    tavlo::ScopedClock scopedClock{clock};
-    vcl::ScriptedServices ui;
-    vcl::ScopedServices scopedUi{ui};
-    keypadsim::Simulator sim;
-    keypadsim::Session session{sim};
-    RecordingView view;
-    RecordingActions actions;
-    Runwright core{qvehidLibrary(), view, actions, dir / "bin"};
-
-    SimulatedDevicesTest() {
-        qvehid::setBackend(&session);
-        actions.view = &view;
-    }
-    ~SimulatedDevicesTest() override { qvehid::setBackend(nullptr); }
-
     int add(std::uint32_t pid, int unit) {
         keypadsim::DeviceSpec spec;
         spec.type = keypadsim::typeByPid(pid);

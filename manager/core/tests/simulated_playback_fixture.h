@@ -30,33 +30,17 @@ private:
     LcdPad& lcd_;
 };
 
-class SimulatedPlaybackTest : public ::testing::Test {
+class SimulatedPlaybackTest : public SimulatedCoreTest {
 protected:
     static constexpr std::int64_t Start = 50'000;
 
-    tavlo::testing::TempDir dir;
-    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
-    tavlo::testing::ScopedEnv config{"XDG_CONFIG_HOME", dir.str()};
-    tavlo::VirtualClock clock{Start};
-    tavlo::ScopedClock scopedClock{clock};
-    vcl::ScriptedServices ui;
-    vcl::ScopedServices scopedUi{ui};
-    keypadsim::Simulator sim;
-    keypadsim::Session session{sim};
-    RecordingView view;
-    RecordingActions actions;
-    Runwright core{qvehidLibrary(), view, actions, dir / "bin"};
     RunwrightPlaybackHost host{core};
     RecordingBus bus;
     RecordingShell shell;
     LcdHooks hooks{core.LcdPads};
     PollTick poll{core.Playback, host, qvehidLibrary(), bus, &hooks, &shell};
 
-    SimulatedPlaybackTest() {
-        qvehid::setBackend(&session);
-        actions.view = &view;
-    }
-    ~SimulatedPlaybackTest() override { qvehid::setBackend(nullptr); }
+    SimulatedPlaybackTest() { clock.setNow(Start); }
 
     // A simulated device of that product id and unit, with the layout `body` assigned to it.
     int add(std::uint32_t pid, int unit, const std::string& file, const std::string& body) {

@@ -50,10 +50,17 @@ void usage() {
                "       tavlo-keypad-sim twist DEVICE STEPS        (+ clockwise, JoyPad)\n"
                "       tavlo-keypad-sim outputs DEVICE            (and an LCD pad's display)\n"
                "       tavlo-keypad-sim list\n"
+               "       tavlo-keypad-sim legacy DEVICE busy MS|never  (answer late, or never)\n"
+               "       tavlo-keypad-sim legacy DEVICE fail OUTCOME [COUNT]  (refuse the next)\n"
+               "       tavlo-keypad-sim legacy DEVICE requests|state\n"
                "DEVICE: pad20, bank58, joypad, jogpad, treadle, treadle268, contactbox, grid128,\n"
                "row16, lcd or a product id (0x281), with an optional :UNIT (pad20:3); in commands\n"
-               "also @INDEX as `list` shows it. The socket is $TAVLO_SIM_SOCKET, else\n"
-               "keypad-sim.sock in the per-user runtime folder.\n",
+               "also @INDEX as `list` shows it. `legacy` (or 0x273, 0x243, 0x254, 0x264) is a\n"
+               "keypad in the older configuration; switched over it comes back as a row16 (0x241\n"
+               "jogpad, 0x251 joypad, 0x261 treadle). OUTCOME: done (answer it), timeout, busy,\n"
+               "access, no-device, not-found, stall, overflow, io, cancelled, interrupted,\n"
+               "no-memory, invalid-param, not-supported, other. The socket is $TAVLO_SIM_SOCKET,\n"
+               "else keypad-sim.sock in the per-user runtime folder.\n",
                stderr);
 }
 
@@ -126,7 +133,7 @@ int main(int argc, char** argv) {
         std::string out;
         if (words[i].rfind("display=", 0) == 0) {
             out = displayText(words[i]);
-        } else if (command == "outputs") {
+        } else if (command == "outputs" || command == "legacy") {
             // One report a line, bytes apart.
             for (std::size_t k = 0; k < words[i].size(); k += 2)
                 out += (k ? " " : "") + words[i].substr(k, 2);

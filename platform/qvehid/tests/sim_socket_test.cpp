@@ -127,6 +127,30 @@ TEST_F(SimSocket, NoSimulatorIsAnErrorAndARestartedOneIsFoundAgain) {
     EXPECT_EQ(r.bytes[10], 2);
 }
 
+TEST_F(SimSocket, TheLegacyDriversRequestsReachTheSimulatorsLegacyKeypads) {
+    sim.add(spec("legacy:4"));
+    ServedSim served(sim, path);
+    auto transport = legacy::makeSimTransport(path.string());
+    EXPECT_EQ(transport->hidUsbDevices().value_or(std::vector<std::string>{}).back(),
+              "USB\\Vid_0d9a&Pid_0273\\sim2");
+    std::uint32_t id = 0;
+    ASSERT_EQ(transport->openKeypad(0, id), legacy::Outcome::Done);
+    ASSERT_EQ(transport->submit(id, {0xC2, 0x09, 0, 0, 5}, {}), legacy::Outcome::Done);
+    auto state = transport->wait(id, 1000);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->data, (std::vector<std::uint8_t>{4, 1, 2, 3, 4}));
+    const std::uint8_t mode8[] = {8, 1, 2, 3, 4};
+    ASSERT_EQ(transport->submit(id, {0x42, 0x09, 0, 0, 5}, mode8), legacy::Outcome::Done);
+    EXPECT_EQ(transport->wait(id, 1000)->outcome, legacy::Outcome::Done);
+    transport->closeKeypad(id);
+    EXPECT_EQ(sim.list()[2].name, "row16");
+    EXPECT_EQ(transport->openKeypad(0, id), legacy::Outcome::NotFound);
+
+    auto gone = legacy::makeSimTransport((dir / "none.sock").string());
+    EXPECT_FALSE(gone->hidUsbDevices());
+    EXPECT_EQ(gone->openKeypad(0, id), legacy::Outcome::NotFound);
+}
+
 TEST_F(SimSocket, SocketIsOwnerOnlyAndASecondServerIsRefused) {
     ServedSim served(sim, path);
     struct stat st {};

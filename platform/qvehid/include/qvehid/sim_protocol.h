@@ -16,6 +16,16 @@
 //                          bytes of the text its display shows, possibly none)
 //   list                -> ok ENTRY ...        (ENTRY: @INDEX,NAME,PID,unit=U,plugged|unplugged,
 //                                               switch=on|off[,display=HEX] for an LCD pad)
+// Keypads in the older configuration, as the legacy driver reaches them (OUTCOME: a name of
+// legacy::Outcome; SETUP: the 8-byte SETUP packet, DATA its data stage, both in HEX):
+//   usbhid              -> ok ENTRY ...        (USB\Vid_0d9a&Pid_0273\simINDEX, one per device)
+//   lopen N             -> ok OUTCOME [ID]     (the N-th keypad in the older configuration)
+//   lsubmit ID SETUP [DATA] -> ok OUTCOME
+//   lwait ID            -> ok pending | ok OUTCOME [HEX of the answer]
+//   lcancel|lclose ID   -> ok
+//   legacy DEVICE busy MS|never, legacy DEVICE fail OUTCOME [COUNT] -> ok
+//   legacy DEVICE requests -> ok HEX ...       (every request received)
+//   legacy DEVICE state -> ok HEX              (mode and state bytes 1-4)
 // A refused request answers "err " and a text.
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "keypadsim/server.h"
 
+#include "legacy_requests.h"
+
 #include "qvehid/sim_protocol.h"
 
 #include <cerrno>
@@ -57,6 +59,8 @@ std::string handleRequest(Simulator& sim, Session& session, const std::string& l
     if (w.empty())
         return err("empty request");
     const std::string& op = w[0];
+    if (auto reply = handleLegacyRequest(sim, session, w))
+        return *reply;
 
     // The device library's calls, by device index.
     if (op == "enum") {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <functional>
 
 namespace keypadsim {
@@ -126,11 +127,22 @@ const std::vector<DeviceType>& deviceTypes() {
     return types;
 }
 
+const std::vector<DeviceType>& legacyDeviceTypes() {
+    static const std::vector<DeviceType> types = {
+        {"legacy", 8, 0x273, 10, 11, false, 0x271},
+        {"legacy", 4, 0x243, 13, 14, true, 0x241},
+        {"legacy", 3, 0x254, 13, 14, true, 0x251},
+        {"legacy", 5, 0x264, 17, 18, false, 0x261},
+    };
+    return types;
+}
+
 const DeviceType* typeByName(const std::string& name) {
     const std::string n = lower(name);
-    for (const auto& t : deviceTypes())
-        if (n == t.name)
-            return &t;
+    for (const auto* types : {&deviceTypes(), &legacyDeviceTypes()})
+        for (const auto& t : *types)
+            if (n == t.name)
+                return &t;
     return nullptr;
 }
 
@@ -138,9 +150,10 @@ const DeviceType* typeByPid(std::uint32_t pid) {
     // The LCD pad comes in three product ids.
     if (pid == 0x302 || pid == 0x303)
         pid = 0x301;
-    for (const auto& t : deviceTypes())
-        if (t.pid == pid)
-            return &t;
+    for (const auto* types : {&deviceTypes(), &legacyDeviceTypes()})
+        for (const auto& t : *types)
+            if (t.pid == pid)
+                return &t;
     return nullptr;
 }
 
@@ -241,7 +254,8 @@ int Simulator::find(const std::string& designator, std::string* error) const {
         pid = static_cast<std::uint32_t>(n);
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const Device& d = devices_[i];
-        bool match = type ? d.spec.type == type : (pid && d.spec.pid == *pid);
+        bool match =
+            type ? std::strcmp(d.spec.type->name, type->name) == 0 : (pid && d.spec.pid == *pid);
         if (match && (!unit || d.unit == *unit))
             return static_cast<int>(i);
     }
@@ -479,7 +493,8 @@ std::int32_t Session::enumerate(std::uint32_t vendorId, qvehid::HidDeviceRecord*
     if (vendorId == qvehid::VendorId) {
         for (std::size_t i = 0; i < sim_.devices_.size() && n < qvehid::MaxRecords; ++i) {
             const auto& d = sim_.devices_[i];
-            if (d.plugged)
+            // A keypad in the older configuration is no device of this library.
+            if (d.plugged && d.spec.type->convertsTo == 0)
                 records[n++] = {d.spec.pid, 0, KeypadUsagePage, static_cast<std::uint32_t>(i)};
         }
     }
@@ -489,7 +504,8 @@ std::int32_t Session::enumerate(std::uint32_t vendorId, qvehid::HidDeviceRecord*
 
 std::int32_t Session::open(std::uint32_t deviceIndex) {
     std::lock_guard lock(sim_.mutex_);
-    if (deviceIndex >= sim_.devices_.size() || !sim_.devices_[deviceIndex].plugged)
+    if (deviceIndex >= sim_.devices_.size() || !sim_.devices_[deviceIndex].plugged ||
+        sim_.devices_[deviceIndex].spec.type->convertsTo != 0)
         return DeviceError;
     // A fresh handle: its first read gets the device's current report.
     handles_[deviceIndex] = Handle{true, sim_.devices_[deviceIndex].generation, 0, 0};

@@ -4,6 +4,7 @@
 // state, change-only "new report" reads, and a record of every output report written to a
 // device. Thread-safe: the socket server and a test may drive one simulator together.
 
+#include "legacy/transport.h"
 #include "qvehid/backend.h"
 
 #include <array>
@@ -24,9 +25,14 @@ struct DeviceType {
     int unitByte;      // input report byte holding the unit ID
     int switchByte;    // byte whose bit 4 is the programming switch; 0 = none
     bool hasAnalog;    // JoyPad and JogPad send a second, analog report
+    // A keypad in the older configuration ("legacy"): the product id it comes back with once
+    // it is switched over (the fields above are already those of that keypad); 0 for others.
+    std::uint32_t convertsTo = 0;
 };
 
 const std::vector<DeviceType>& deviceTypes();
+// Keypads in the older configuration ("legacy"), 0x273 first.
+const std::vector<DeviceType>& legacyDeviceTypes();
 const DeviceType* typeByName(const std::string& name);
 const DeviceType* typeByPid(std::uint32_t pid);
 
@@ -98,6 +104,15 @@ public:
     std::optional<std::string> display(int index) const;
     int unitId(int index) const;
 
+    // Keypads in the older configuration. How late they answer vendor requests (0 at once,
+    // nothing: never, until cancelled); a number of requests to refuse with `outcome` (done:
+    // answer them), queued behind earlier ones; the requests received (SETUP packet and data
+    // stage); mode and state bytes 1-4.
+    bool setLegacyDelay(int index, std::optional<int> ms, std::string* error);
+    bool failLegacy(int index, legacy::Outcome outcome, int count, std::string* error);
+    std::vector<std::vector<std::uint8_t>> legacyRequests(int index) const;
+    std::optional<std::array<std::uint8_t, 5>> legacyState(int index) const;
+
     // The reports as the device would send them now.
     qvehid::HidReportBuffer inputReport(int index) const;
     qvehid::HidReportBuffer analogReport(int index) const;
@@ -123,9 +138,20 @@ private:
         std::uint64_t generation = 1;
         std::deque<OutputReport> outputs;
         LcdDisplay lcd;
+        struct Legacy {
+            // Byte 0 is the mode (4, or 8 once switched over); the simulator's own bytes 1-4.
+            std::array<std::uint8_t, 5> state{4, 0x01, 0x02, 0x03, 0x04};
+            std::optional<int> delayMs = 0;
+            std::deque<legacy::Outcome> failures;
+            std::deque<std::vector<std::uint8_t>> requests;
+        } legacy;
     };
 
     Device* device(int index, std::string* error);
+    Device* legacyDevice(int index, std::string* error);
+    // Answers a vendor request to a legacy keypad; a mode 8 set there switches it over.
+    legacy::Completion answerLegacy(Device& d, const legacy::SetupPacket& setup,
+                                    std::span<const std::uint8_t> data);
     qvehid::HidReportBuffer inputReportLocked(const Device& d) const;
     qvehid::HidReportBuffer analogReportLocked(const Device& d) const;
 
@@ -133,9 +159,10 @@ private:
     std::vector<Device> devices_;
 };
 
-// One reader of the simulated devices (the manager through its device library): keeps which
-// devices it has open and which report it has last read of each.
-class Session final : public qvehid::Backend {
+// One reader of the simulated devices (the manager through its device library and through the
+// legacy driver): keeps which devices it has open and which report it has last read of each,
+// and its vendor requests on their way to legacy keypads.
+class Session final : public qvehid::Backend, public legacy::Transport {
 public:
     explicit Session(Simulator& sim) : sim_(sim) {}
 
@@ -149,6 +176,14 @@ public:
     std::int32_t close(std::uint32_t deviceIndex) override;
     std::int32_t recover(std::uint32_t deviceIndex) override;
 
+    std::optional<std::vector<std::string>> hidUsbDevices() override;
+    legacy::Outcome openKeypad(int n, std::uint32_t& id) override;
+    void closeKeypad(std::uint32_t id) override;
+    legacy::Outcome submit(std::uint32_t id, const legacy::SetupPacket& setup,
+                           std::span<const std::uint8_t> data) override;
+    std::optional<legacy::Completion> wait(std::uint32_t id, int ms) override;
+    void cancel(std::uint32_t id) override;
+
 private:
     struct Handle {
         bool open = false;
@@ -159,8 +194,20 @@ private:
     // The open handle of a plugged device, or nothing (the call then answers DeviceError).
     Simulator::Device* live(std::uint32_t deviceIndex, Handle*& handle);
 
+    struct LegacyHandle {
+        std::size_t device = 0;
+        std::uint64_t generation = 0;
+        bool onItsWay = false;
+        std::optional<std::int64_t> dueMs; // when its answer arrives; nothing: never
+        legacy::Completion end;
+    };
+    // The answer of a request whose time has come, or of one whose keypad has left.
+    std::optional<legacy::Completion> endedLocked(LegacyHandle& h);
+
     Simulator& sim_;
     std::map<std::uint32_t, Handle> handles_;
+    std::map<std::uint32_t, LegacyHandle> legacyHandles_;
+    std::uint32_t nextLegacyId_ = 1;
 };
 
 } // namespace keypadsim
