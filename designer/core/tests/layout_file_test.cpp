@@ -313,11 +313,14 @@ TEST_F(DocumentTest, FailedLoadsChangeNothing) {
         const char* name;
         const char* bytes; // nullptr: no file
         const char* message;
+        const char* at = nullptr; // another path than the test's file
     };
     const Case cases[] = {
         {"missing", nullptr, "Error:  file not found"},
         {"header 13", "13\r\n0,0,1,\"x\",0,0,0,\"\"\r\n", "Invalid device type, corrupt file"},
         {"header -1", "-1\r\n", "Invalid device type, corrupt file"},
+        // A device never ends: it is refused like a file that does not open.
+        {"a device", nullptr, "Error:  file not found", "/dev/zero"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,8 +329,9 @@ TEST_F(DocumentTest, FailedLoadsChangeNothing) {
         doc.FileName = "kept.qz2";
         doc.Modified = true;
         doc.keys().Caption[0] = "mine";
-        const auto path = dir / "bad.qz1";
-        std::filesystem::remove(path);
+        const auto path = c.at ? std::filesystem::path(c.at) : dir / "bad.qz1";
+        if (!c.at)
+            std::filesystem::remove(path);
         if (c.bytes)
             writeFile(path, c.bytes);
         EXPECT_FALSE(doc.load(path.string()));
