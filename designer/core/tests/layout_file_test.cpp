@@ -152,6 +152,23 @@ TEST(LayoutFileTest, TextsRoundTrip) {
     }
 }
 
+// A field's bytes come back as they were read: the reader turns CR LF into a line feed and
+// the writer turns it back, inside a field as at the end of a line.
+TEST(LayoutFileTest, LineBreaksInsideFieldsSurviveReadingAndWriting) {
+    for (const std::string& record : {
+             std::string("0,0,1,\"line1\r\nline2\",0,0,0,\"\"\r\n"),
+             std::string("0,0,1,\"lone\r\r\nbefore\",0,0,0,\"\"\r\n"),
+             std::string("0,0,1,\"cr\ronly\",0,0,0,\"0004,\r\n1004,\"\r\n"),
+             std::string("0,0,1,\"\r\n\r\n\",0,0,0,\"\r\r\n\"\r\n"),
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(record));
+        const auto loaded = read("1\r\n" + record);
+        ASSERT_FALSE(loaded.stoppedEarly);
+        const std::string written = layoutFileBytes(loaded.keys, 1, presentKeys(1));
+        EXPECT_EQ(written.substr(0, 3 + record.size()), "1\r\n" + record);
+    }
+}
+
 TEST(LayoutFileTest, ReadingFiles) {
     struct Case {
         const char* name;
