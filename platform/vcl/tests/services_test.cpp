@@ -103,6 +103,36 @@ TEST(TextConversionTest, AnsiBytesRoundTripThroughQString) {
     EXPECT_EQ(qs("\xE9"), QString(QChar(0xE9)));
 }
 
+TEST(TextConversionTest, TheCodePageIsWindows1252) {
+    const struct {
+        std::string bytes;
+        char16_t shown;
+    } cases[] = {
+        {"\x80", u'\u20AC'},
+        {"\x85", u'\u2026'},
+        {"\x93", u'\u201C'},
+        {"\x94", u'\u201D'},
+        {"\x96", u'\u2013'},
+        {"\x9F", u'\u0178'},
+        {"\xA0", u'\u00A0'},
+        {"\xFF", u'\u00FF'},
+        // The five bytes the code page leaves undefined keep their own numbers.
+        {"\x81", u'\u0081'},
+        {"\x8D", u'\u008D'},
+        {"\x8F", u'\u008F'},
+        {"\x90", u'\u0090'},
+        {"\x9D", u'\u009D'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(static_cast<unsigned char>(c.bytes[0])));
+        EXPECT_EQ(qs(c.bytes), QString(QChar(c.shown)));
+        EXPECT_EQ(ansi(QString(QChar(c.shown))), c.bytes);
+    }
+    // A character outside the code page is saved as the system's default character, one per
+    // character, the ones beyond 16 bits included.
+    EXPECT_EQ(ansi(QString::fromUtf8("a\u0101b\U0001F600c\u0080")), "a?b?c?");
+}
+
 TEST(TextConversionTest, FilterListBecomesQtNameFilters) {
     const auto filters =
         nameFilters("Tavlo Pad20 (*.qz1)|*.qz1|Text|*.txt;*.log|All files (*.*)|*.*");

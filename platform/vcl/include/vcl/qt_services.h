@@ -14,7 +14,8 @@ class QWidget;
 
 namespace vcl {
 
-// Texts are ANSI (Latin-1) byte strings: every byte round-trips.
+// Texts are byte strings in the ANSI code page, Windows-1252: every byte round-trips, and a
+// character the code page lacks becomes "?".
 QString qs(std::string_view ansi);
 std::string ansi(const QString& text);
 // File paths are the file system's bytes.

@@ -4,8 +4,8 @@
 // dialogs, the application's error box, the beep and the screen cursor. Code reaches them only
 // through services(), so that tests can script every answer and read back what was shown.
 //
-// Texts are byte strings in the ANSI code page (Latin-1 here); file paths are the file system's
-// own bytes.
+// Texts are byte strings in the ANSI code page (Windows-1252); file paths are the file
+// system's own bytes.
 
 #include <memory>
 #include <optional>
