@@ -174,19 +174,60 @@ int QtServices::messageBox(const MessageBoxRequest& r) {
     return buttonId(result);
 }
 
+std::string filterExtension(const std::string& filter, int index) {
+    const QStringList parts = qs(filter).split(QLatin1Char('|'));
+    const qsizetype at = 2 * qsizetype(index - 1) + 1;
+    if (index < 1 || at >= parts.size())
+        return {};
+    const QString pattern = parts[at].trimmed();
+    if (!pattern.startsWith(QStringLiteral("*.")))
+        return {};
+    const QString extension = pattern.mid(2);
+    if (extension.isEmpty() || extension.contains(QRegularExpression(QStringLiteral("[*?;. ]"))))
+        return {};
+    return ansi(extension);
+}
+
+namespace {
+
+// A name typed without an extension gets the one of the filter selected when the user accepts,
+// or the request's default when that filter names no single extension.
+class FilterExtensionDialog final : public QFileDialog {
+public:
+    FilterExtensionDialog(const FileDialogRequest& r, QStringList filters)
+        : QFileDialog(QApplication::activeWindow(), qs(r.title), qpath(r.initialDir)), request_(r),
+          filters_(std::move(filters)) {}
+
+    void accept() override {
+        // Without a default extension no extension is added at all.
+        if (!request_.defaultExt.empty()) {
+            const int index = static_cast<int>(filters_.indexOf(selectedNameFilter())) + 1;
+            const std::string extension = filterExtension(request_.filter, index);
+            setDefaultSuffix(qs(extension.empty() ? request_.defaultExt : extension));
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    FileDialogRequest request_;
+    QStringList filters_;
+};
+
+} // namespace
+
 std::optional<FileDialogResult> QtServices::fileDialog(const FileDialogRequest& r, bool save) {
-    QFileDialog dialog(QApplication::activeWindow(), qs(r.title), qpath(r.initialDir));
+    const QStringList filters = nameFilters(r.filter);
+    FilterExtensionDialog dialog(r, filters);
+    // The system's own dialog would not add the filter's extension.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    const QStringList filters = nameFilters(r.filter);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) {
         const int index =
             (r.filterIndex >= 1 && r.filterIndex <= filters.size()) ? r.filterIndex : 1;
         dialog.selectNameFilter(filters[index - 1]);
     }
-    if (!r.defaultExt.empty())
-        dialog.setDefaultSuffix(qs(r.defaultExt));
     if (save && !r.overwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!r.fileName.empty())

@@ -1,9 +1,14 @@
 #include "tavlo/clock.h"
+#include "tavlo/testing/temp_dir.h"
 #include "vcl/qt_services.h"
 #include "vcl/scripted_services.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -140,6 +145,73 @@ TEST(TextConversionTest, FilterListBecomesQtNameFilters) {
     EXPECT_EQ(filters[0], "Tavlo Pad20 (*.qz1)");
     EXPECT_EQ(filters[1], "Text (*.txt *.log)");
     EXPECT_EQ(filters[2], "All files (*.*)");
+}
+
+TEST(TextConversionTest, AFilterEntryNamesItsOneExtension) {
+    const std::string filter = "Tavlo Pad20 (*.qz1)|*.qz1|Tavlo LCD (*.q11)|*.q11|Text|*.txt;*.log|"
+                               "All files (*.*)|*.*|Any|*|Pads|*.qz?";
+    const struct {
+        int index;
+        const char* extension;
+    } cases[] = {{1, "qz1"}, {2, "q11"}, {3, ""}, {4, ""}, {5, ""}, {6, ""}, {0, ""}, {7, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(filterExtension(filter, c.index), c.extension) << c.index;
+}
+
+// The real dialog, answered from the event loop as a user would: a name typed without an
+// extension is saved with the extension of the filter selected when it is accepted.
+TEST(FileDialogTest, ATypedNameGetsTheExtensionOfTheSelectedFilter) {
+    tavlo::testing::TempDir dir;
+    tavlo::testing::writeFile(dir / "exists.qz4", "4\r\n");
+    const std::string filter = "Tavlo Pad20 (*.qz1)|*.qz1|Tavlo JogPad (*.qz4)|*.qz4|"
+                               "Tavlo LCD (*.q11)|*.q11|All files (*.*)|*.*";
+    struct Case {
+        bool save;
+        int filterIndex; // preselected by the caller
+        int picked;      // the filter the user picks before accepting; 0: none
+        const char* typed;
+        const char* result;
+        const char* defaultExt = "qz1";
+    };
+    const Case cases[] = {
+        {true, 2, 0, "jog", "jog.qz4"},       {true, 3, 0, "lcd", "lcd.q11"},
+        {true, 1, 2, "picked", "picked.qz4"}, {true, 4, 0, "any", "any.qz1"},
+        {true, 2, 0, "own.txt", "own.txt"},   {false, 2, 0, "exists", "exists.qz4"},
+        {true, 2, 0, "bare", "bare", ""},
+    };
+    QtServices services;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FileDialogRequest request;
+        request.title = c.save ? "Save As" : "Open File";
+        request.filter = filter;
+        request.filterIndex = c.filterIndex;
+        request.defaultExt = c.defaultExt;
+        request.initialDir = dir.str();
+        bool answered = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answered)
+                return;
+            answered = true;
+            if (c.picked)
+                dialog->selectNameFilter(nameFilters(filter)[c.picked - 1]);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            name->setText(QString::fromLatin1(c.typed));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        answer.start(1);
+        const auto result = c.save ? services.saveDialog(request) : services.openDialog(request);
+        ASSERT_TRUE(answered);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->path, (dir / c.result).string());
+        EXPECT_EQ(result->filterIndex, c.picked ? c.picked : c.filterIndex);
+    }
 }
 
 TEST(VirtualClockSeamTest, WaitsAdvanceVirtualTimeWithoutSleeping) {

@@ -24,6 +24,9 @@ std::string pathBytes(const QString& path);
 
 // "Desc|*.a|Other|*.b;*.c" -> Qt name filters, one per entry.
 QStringList nameFilters(const std::string& filter);
+// The one extension the filter list's entry `index` (from 1) names, as "a" for "*.a"; empty
+// for an entry with several patterns or a wildcard extension, and for no such entry.
+std::string filterExtension(const std::string& filter, int index);
 
 class QtServices final : public UiServices {
 public:

@@ -42,7 +42,9 @@ struct FileDialogRequest {
     std::string filter;
     // Entry of the filter list to preselect, counted from 1; 0 or out of range means the first.
     int filterIndex = 1;
-    // Extension (without point) added to a typed name that has none.
+    // When set, a name typed without an extension gets the one the selected filter names, and
+    // this extension (without point) when that filter names no single one ("*.*"). When
+    // empty, no extension is added.
     std::string defaultExt;
     std::string initialDir;
     std::string fileName;
