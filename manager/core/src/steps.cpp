@@ -105,7 +105,8 @@ template <typename Take> void readPart(const char* p, const char* end, bool pres
 
 void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out) {
     out.clear();
-    if (codes == "0")
+    // A key without an assignment has no text at all, not even a buffer to search.
+    if (codes.empty() || codes == "0")
         return;
     const char* const end = codes.data() + codes.size();
     const char* p = codes.data();
@@ -178,7 +179,9 @@ bool PlaybackState::append(const StepCode* group, int n) {
 bool PlaybackState::appendWithPause(int pause, const ParsedSteps& steps) {
     if (!fits(1 + steps.count))
         return false;
-    StepQueue[QueueCount + 1] = static_cast<StepCode>(20000 + pause);
+    // The repeat delay comes from the file as any int; the pause is held to what its token
+    // can say, "2" and four digits.
+    StepQueue[QueueCount + 1] = static_cast<StepCode>(20000 + std::clamp(pause, 0, MaxPause));
     std::copy(steps.begin(), steps.end(), StepQueue.begin() + QueueCount + 2);
     QueueCount += 1 + steps.count;
     return true;

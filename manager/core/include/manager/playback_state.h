@@ -67,7 +67,8 @@ struct PlaybackState {
     bool fits(int n) const { return QueueCount + n <= MaxQueued; }
     bool append(StepCode code) { return append(&code, 1); }
     bool append(const StepCode* codes, int n);
-    // A repeat: the pause code 20000 + `pause`, then the sequence, as one group.
+    // A repeat: the pause code 20000 + `pause` (held to 0..MaxPause), then the sequence, as one
+    // group.
     bool appendWithPause(int pause, const ParsedSteps& steps);
 
     // Everything back to its start, before a full re-enumeration.
