@@ -13,9 +13,9 @@
 #include "vcl/scripted_services.h"
 #include "win/registry.h"
 
+#include "vcl/timer.h"
 #include <QLineEdit>
 #include <QStatusBar>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 

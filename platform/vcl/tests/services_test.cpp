@@ -2,6 +2,7 @@
 #include "tavlo/testing/temp_dir.h"
 #include "vcl/qt_services.h"
 #include "vcl/scripted_services.h"
+#include "vcl/timer.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -212,6 +213,52 @@ TEST(FileDialogTest, ATypedNameGetsTheExtensionOfTheSelectedFilter) {
         EXPECT_EQ(result->path, (dir / c.result).string());
         EXPECT_EQ(result->filterIndex, c.picked ? c.picked : c.filterIndex);
     }
+}
+
+// The timer counts its interval on the clock seam: however early the platform wakes it, the
+// event never comes before its time.
+TEST(TimerTest, NeverFiresBeforeItsIntervalHasPassedOnTheClock) {
+    tavlo::VirtualClock clock(1000);
+    tavlo::ScopedClock scope(clock);
+    std::vector<std::int64_t> fired;
+    Timer timer(nullptr, 500, [&] { fired.push_back(tavlo::nowMs()); });
+    const auto* platform = timer.findChild<QTimer*>();
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(platform->timerType(), Qt::PreciseTimer);
+
+    timer.expire(); // not started
+    timer.start();
+    EXPECT_TRUE(timer.isActive());
+    const struct {
+        std::int64_t at;
+        std::vector<std::int64_t> fired;
+    } wakes[] = {
+        {1000, {}},           {1475, {}}, // what a coarse timer 5% early would do
+        {1499, {}},           {1500, {1500}},
+        {1500, {1500}},       {1999, {1500}}, // the next interval counts from the last event
+        {2000, {1500, 2000}},
+    };
+    for (const auto& w : wakes) {
+        clock.setNow(w.at);
+        timer.expire();
+        EXPECT_EQ(fired, w.fired) << "woken at " << w.at;
+    }
+
+    // A new interval starts over from the moment it is set, as a pause does.
+    clock.setNow(2100);
+    timer.setInterval(5000);
+    clock.setNow(7099);
+    timer.expire();
+    EXPECT_EQ(fired.size(), 2u);
+    clock.setNow(7100);
+    timer.expire();
+    EXPECT_EQ(fired.back(), 7100);
+
+    timer.stop();
+    clock.setNow(20000);
+    timer.expire();
+    EXPECT_EQ(fired.size(), 3u);
+    EXPECT_FALSE(timer.isActive());
 }
 
 TEST(VirtualClockSeamTest, WaitsAdvanceVirtualTimeWithoutSleeping) {
