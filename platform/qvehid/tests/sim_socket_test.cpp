@@ -147,7 +147,11 @@ TEST(SimRequests, MalformedRequestsAreRefused) {
     keypadsim::Session session(sim);
     for (const char* line : {"", "read", "read x", "read -1", "write 0 00", "write 0 " /* no hex */,
                              "press pad20", "press pad20 x", "press pad20 99", "press row16 1",
-                             "switch pad20 maybe", "frobnicate", "joystick pad20 1 2", "enum"}) {
+                             "switch pad20 maybe", "frobnicate", "joystick pad20 1 2", "enum",
+                             // Numbers beyond their range are refused, never cut down to one
+                             // that would do something.
+                             "press pad20 4294967299", "release pad20 -4294967293",
+                             "press pad20:4294967296 3", "press 4294967937 3", "enum 4294970778"}) {
         std::string reply = keypadsim::handleRequest(sim, session, line);
         EXPECT_EQ(reply.rfind("err ", 0), 0u) << '"' << line << "\" -> " << reply;
     }

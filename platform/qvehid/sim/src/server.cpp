@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -23,6 +24,15 @@ using qvehid::sim::toHex;
 bool parseInt(const std::string& s, long& v) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+}
+
+// A number the device commands take as an int; one beyond it is refused, never cut down.
+bool parseArgument(const std::string& s, int& v) {
+    long n = 0;
+    if (!parseInt(s, n) || n < INT_MIN || n > INT_MAX)
+        return false;
+    v = static_cast<int>(n);
+    return true;
 }
 
 std::string err(const std::string& text) {
@@ -52,7 +62,7 @@ std::string handleRequest(Simulator& sim, Session& session, const std::string& l
     // The device library's calls, by device index.
     if (op == "enum") {
         long vid = 0;
-        if (w.size() != 2 || !parseInt(w[1], vid) || vid < 0)
+        if (w.size() != 2 || !parseInt(w[1], vid) || vid < 0 || vid > 0xFFFFFFFFL)
             return err("usage: enum VID");
         qvehid::HidDeviceRecord records[qvehid::MaxRecords]{};
         std::uint32_t n = 0;
@@ -109,23 +119,23 @@ std::string handleRequest(Simulator& sim, Session& session, const std::string& l
     if (dev < 0)
         return err(error);
     auto done = [&](bool ok) { return ok ? std::string("ok") : err(error); };
-    auto number = [&](std::size_t at, long& v) { return w.size() > at && parseInt(w[at], v); };
-    long a = 0, b = 0;
+    auto number = [&](std::size_t at, int& v) { return w.size() > at && parseArgument(w[at], v); };
+    int a = 0, b = 0;
 
     if ((op == "press" || op == "release") && w.size() == 3 && number(2, a))
-        return done(sim.setKey(dev, static_cast<int>(a), op == "press", &error));
+        return done(sim.setKey(dev, a, op == "press", &error));
     if (op == "switch" && w.size() == 3 && (w[2] == "on" || w[2] == "off"))
         return done(sim.setSwitch(dev, w[2] == "on", &error));
     if ((op == "plug" || op == "unplug") && w.size() == 2)
         return done(sim.setPlugged(dev, op == "plug", &error));
     if (op == "shuttle" && w.size() == 3 && number(2, a))
-        return done(sim.setShuttle(dev, static_cast<int>(a), &error));
+        return done(sim.setShuttle(dev, a, &error));
     if (op == "jog" && w.size() == 3 && number(2, a))
-        return done(sim.turnJog(dev, static_cast<int>(a), &error));
+        return done(sim.turnJog(dev, a, &error));
     if (op == "twist" && w.size() == 3 && number(2, a))
-        return done(sim.turnTwist(dev, static_cast<int>(a), &error));
+        return done(sim.turnTwist(dev, a, &error));
     if (op == "joystick" && w.size() == 4 && number(2, a) && number(3, b))
-        return done(sim.setJoystick(dev, static_cast<int>(a), static_cast<int>(b), &error));
+        return done(sim.setJoystick(dev, a, b, &error));
     if (op == "outputs" && w.size() == 2) {
         std::string out = "ok";
         for (const auto& r : sim.outputs(dev))
