@@ -2,6 +2,7 @@
 
 #include "qvehid/sim_protocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -148,15 +149,29 @@ std::string handleRequest(Simulator& sim, Session& session, const std::string& l
 Server::Server(Simulator& sim, std::filesystem::path path) : sim_(sim), path_(std::move(path)) {
     if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
         wakeFds_[0] = wakeFds_[1] = -1;
+    if (::pipe2(noticeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
+        noticeFds_[0] = noticeFds_[1] = -1;
+    sim_.setPlugObserver([this](int index, std::uint32_t pid, bool plugged) {
+        {
+            std::lock_guard lock(noticesMutex_);
+            notices_.push_back(
+                qvehid::sim::formatPlugNotice({plugged, pid, static_cast<std::uint32_t>(index)}));
+        }
+        if (noticeFds_[1] >= 0) {
+            char c = 1;
+            [[maybe_unused]] ssize_t n = ::write(noticeFds_[1], &c, 1);
+        }
+    });
 }
 
 Server::~Server() {
+    sim_.setPlugObserver(nullptr);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         std::error_code ec;
         std::filesystem::remove(path_, ec);
     }
-    for (int fd : wakeFds_)
+    for (int fd : {wakeFds_[0], wakeFds_[1], noticeFds_[0], noticeFds_[1]})
         if (fd >= 0)
             ::close(fd);
 }
@@ -217,11 +232,14 @@ void Server::run() {
         int fd;
         std::string in;
         std::unique_ptr<Session> session;
+        bool watching = false;
     };
     std::vector<Client> clients;
+    constexpr std::size_t Fixed = 3; // wake, notices, listen
     for (;;) {
         std::vector<pollfd> fds;
         fds.push_back({wakeFds_[0], POLLIN, 0});
+        fds.push_back({noticeFds_[0], POLLIN, 0});
         fds.push_back({listenFd_, POLLIN, 0});
         for (const auto& c : clients)
             fds.push_back({c.fd, POLLIN, 0});
@@ -232,7 +250,27 @@ void Server::run() {
         }
         if (fds[0].revents)
             break;
+        std::vector<std::size_t> gone;
         if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(noticeFds_[0], drain, sizeof drain) > 0) {
+            }
+            std::vector<std::string> notices;
+            {
+                std::lock_guard lock(noticesMutex_);
+                notices.swap(notices_);
+            }
+            std::string out;
+            for (const auto& n : notices)
+                out += n + "\n";
+            // A watcher never holds the simulator up: one that does not take its lines goes.
+            for (std::size_t k = 0; k < clients.size() && !out.empty(); ++k)
+                if (clients[k].watching &&
+                    ::send(clients[k].fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                        static_cast<ssize_t>(out.size()))
+                    gone.push_back(k);
+        }
+        if (fds[2].revents & POLLIN) {
             int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 ucred cred{};
@@ -244,9 +282,8 @@ void Server::run() {
                     clients.push_back({fd, {}, std::make_unique<Session>(sim_)});
             }
         }
-        std::vector<std::size_t> gone;
-        for (std::size_t k = 0; k + 2 < fds.size(); ++k) {
-            if (!fds[k + 2].revents)
+        for (std::size_t k = 0; k + Fixed < fds.size(); ++k) {
+            if (!fds[k + Fixed].revents || std::find(gone.begin(), gone.end(), k) != gone.end())
                 continue;
             Client& c = clients[k];
             char buf[4096];
@@ -262,6 +299,11 @@ void Server::run() {
                 c.in.erase(0, nl + 1);
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
+                if (line == "watch") {
+                    c.watching = true;
+                    out += "ok\n";
+                    continue;
+                }
                 out += handleRequest(sim_, *c.session, line) + "\n";
             }
             bool ok = c.in.size() <= qvehid::sim::MaxLine;
@@ -278,6 +320,7 @@ void Server::run() {
             if (!ok)
                 gone.push_back(k);
         }
+        std::sort(gone.begin(), gone.end());
         for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
             ::close(clients[*it].fd);
             clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(*it));

@@ -260,18 +260,31 @@ bool Simulator::setSwitch(int index, bool on, std::string* error) {
     return true;
 }
 
-bool Simulator::setPlugged(int index, bool plugged, std::string* error) {
+void Simulator::setPlugObserver(PlugObserver observer) {
     std::lock_guard lock(mutex_);
-    Device* d = device(index, error);
-    if (!d)
-        return false;
-    if (d->plugged != plugged) {
+    plugObserver_ = std::move(observer);
+}
+
+bool Simulator::setPlugged(int index, bool plugged, std::string* error) {
+    PlugObserver observer;
+    std::uint32_t pid = 0;
+    {
+        std::lock_guard lock(mutex_);
+        Device* d = device(index, error);
+        if (!d)
+            return false;
+        if (d->plugged == plugged)
+            return true;
         d->plugged = plugged;
         if (!plugged)
             ++d->generation;
         ++d->version;
         ++d->analogVersion;
+        observer = plugObserver_;
+        pid = d->spec.pid;
     }
+    if (observer)
+        observer(index, pid, plugged);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,11 @@ public:
     std::vector<OutputReport> outputs(int index) const;
     int unitId(int index) const;
 
+    // Hears every plug and unplug, after the change and outside the simulator's lock; from
+    // whichever thread made it.
+    using PlugObserver = std::function<void(int index, std::uint32_t productId, bool plugged)>;
+    void setPlugObserver(PlugObserver observer);
+
     // The reports as the device would send them now.
     qvehid::HidReportBuffer inputReport(int index) const;
     qvehid::HidReportBuffer analogReport(int index) const;
@@ -112,6 +118,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Device> devices_;
+    PlugObserver plugObserver_;
 };
 
 // One reader of the simulated devices (the manager through its device library): keeps which
