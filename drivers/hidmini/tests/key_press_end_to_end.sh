@@ -79,8 +79,11 @@ mapping='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\IniFileMapping\Runwri
 "$bin/Runwright" >"$work/manager.out" 2>&1 &
 pids+=($!)
 
-# The manager sends the neutral joystick report on its first poll tick: then it is playing.
-sleep 2
+# The manager starts polling right after it has sent the keypad its LED report; its start takes
+# a few seconds (the enumeration alone waits 1.5 s), longer on a busy machine.
+wait_for "'$bin/tavlo-keypad-sim' outputs pad20:0 | grep -q ." 20 \
+  || fail "the manager did not take the keypad on"
+sleep 0.2
 "$bin/tavlo-keypad-sim" press pad20:0 5
 sleep 0.3
 "$bin/tavlo-keypad-sim" release pad20:0 5
