@@ -242,11 +242,7 @@ TEST_F(FormTest, ExitAnsweredNoActsLikeOk) {
 TEST_F(FormTest, APauseStepNeverEndsBeforeItsTime) {
     const int pad = addPad("pad20", 0);
     start();
-    form->BtnCloseClick(); // the sample becomes the device's layout
-    form->Timer1Timer();   // the first tick's own tasks
-    DeviceLayout& layout = form->core().Layouts[0];
-    ASSERT_GT(layout.keyCount, 0);
-    layout.keys[0].layers[form->core().CurrentLayer[0]].Codes = "4,20050,5,";
+    keyZeroPlays("4,20050,5,");
     std::string error;
     ASSERT_TRUE(sim.setKey(pad, 0, true, &error)) << error;
     bus.sent.clear();
