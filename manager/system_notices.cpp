@@ -38,17 +38,24 @@ SystemNotices::SystemNotices(Handlers handlers, QObject* parent)
     // Simulated keypads are plugged and unplugged in the simulator: it tells the same.
     if (qvehid::simulatorSelected()) {
         simulator_ = new QLocalSocket(this);
+        retry_ = new QTimer(this);
+        retry_->setSingleShot(true);
+        retry_->setInterval(SimulatorRetryMs);
+        connect(retry_, &QTimer::timeout, this, [this] { watchSimulator(); });
         connect(simulator_, &QLocalSocket::connected, this,
                 [this] { simulator_->write("watch\n"); });
         connect(simulator_, &QLocalSocket::readyRead, this, [this] { readSimulator(); });
         // A simulator that is not there yet, or went away, is looked for again.
-        connect(simulator_, &QLocalSocket::disconnected, this, [this] {
-            watching_ = false;
-            QTimer::singleShot(SimulatorRetryMs, this, [this] { watchSimulator(); });
-        });
+        connect(simulator_, &QLocalSocket::stateChanged, this,
+                [this](QLocalSocket::LocalSocketState state) {
+                    if (state != QLocalSocket::UnconnectedState)
+                        return;
+                    watching_ = false;
+                    retry_->start();
+                });
         connect(simulator_, &QLocalSocket::errorOccurred, this, [this] {
             if (simulator_->state() == QLocalSocket::UnconnectedState)
-                QTimer::singleShot(SimulatorRetryMs, this, [this] { watchSimulator(); });
+                retry_->start();
         });
         watchSimulator();
     }

@@ -14,6 +14,7 @@ struct udev;
 struct udev_monitor;
 class QLocalSocket;
 class QSocketNotifier;
+class QTimer;
 
 namespace manager {
 
@@ -52,6 +53,7 @@ private:
     struct udev_monitor* monitor_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
     QLocalSocket* simulator_ = nullptr;
+    QTimer* retry_ = nullptr;
     bool watching_ = false;
 };
 

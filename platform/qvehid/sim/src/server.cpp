@@ -151,22 +151,11 @@ Server::Server(Simulator& sim, std::filesystem::path path) : sim_(sim), path_(st
         wakeFds_[0] = wakeFds_[1] = -1;
     if (::pipe2(noticeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
         noticeFds_[0] = noticeFds_[1] = -1;
-    sim_.setPlugObserver([this](int index, std::uint32_t pid, bool plugged) {
-        {
-            std::lock_guard lock(noticesMutex_);
-            notices_.push_back(
-                qvehid::sim::formatPlugNotice({plugged, pid, static_cast<std::uint32_t>(index)}));
-        }
-        if (noticeFds_[1] >= 0) {
-            char c = 1;
-            [[maybe_unused]] ssize_t n = ::write(noticeFds_[1], &c, 1);
-        }
-    });
 }
 
 Server::~Server() {
-    sim_.setPlugObserver(nullptr);
     if (listenFd_ >= 0) {
+        sim_.setPlugObserver(nullptr);
         ::close(listenFd_);
         std::error_code ec;
         std::filesystem::remove(path_, ec);
@@ -217,6 +206,18 @@ bool Server::listen(std::string* error) {
         listenFd_ = -1;
         return false;
     }
+    // The serving simulator's plugs and unplugs go to the watchers.
+    sim_.setPlugObserver([this](int index, std::uint32_t pid, bool plugged) {
+        {
+            std::lock_guard lock(noticesMutex_);
+            notices_.push_back(
+                qvehid::sim::formatPlugNotice({plugged, pid, static_cast<std::uint32_t>(index)}));
+        }
+        if (noticeFds_[1] >= 0) {
+            char c = 1;
+            [[maybe_unused]] ssize_t n = ::write(noticeFds_[1], &c, 1);
+        }
+    });
     return true;
 }
 
