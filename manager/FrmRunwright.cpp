@@ -6,6 +6,7 @@
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
 #include "vcl/services.h"
+#include "vcl/timer.h"
 #include "win/messages.h"
 #include "win/registry.h"
 #include "win/shell.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <stdexcept>
 
@@ -274,11 +274,9 @@ void TFrmRunwright::buildMenus() {
 
 void TFrmRunwright::buildTimers() {
     auto timer = [this](const char* name, int ms, void (TFrmRunwright::*handler)()) {
-        auto* t = new QTimer(this);
+        auto* t = new vcl::Timer(this, ms,
+                                 [this, handler] { vcl::runHandler([&] { (this->*handler)(); }); });
         t->setObjectName(name);
-        t->setInterval(ms);
-        connect(t, &QTimer::timeout, this,
-                [this, handler] { vcl::runHandler([&] { (this->*handler)(); }); });
         return t;
     };
     Timer1 = timer("Timer1", PollTick::TickMs, &TFrmRunwright::Timer1Timer);
@@ -676,7 +674,7 @@ void TFrmRunwright::Timer3Timer() {
 }
 
 void TFrmRunwright::endProgram() {
-    for (QTimer* t : {Timer1, Timer2, Timer3, Timer4, Timer5})
+    for (vcl::Timer* t : {Timer1, Timer2, Timer3, Timer4, Timer5})
         t->stop();
     terminating_ = true;
     close();
@@ -866,7 +864,7 @@ void TFrmRunwright::setEditLayoutEnabled(bool enabled) {
 }
 
 void TFrmRunwright::setTimerEnabled(FormTimer timer, bool enabled) {
-    QTimer* t = timer == FormTimer::Poll ? Timer1 : timer == FormTimer::Blink ? Timer2 : Timer5;
+    vcl::Timer* t = timer == FormTimer::Poll ? Timer1 : timer == FormTimer::Blink ? Timer2 : Timer5;
     if (enabled)
         t->start();
     else

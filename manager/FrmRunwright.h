@@ -33,8 +33,11 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 class QSystemTrayIcon;
-class QTimer;
 class TAboutBox;
+
+namespace vcl {
+class Timer;
+}
 
 namespace manager {
 
@@ -117,7 +120,8 @@ public:
     QAction *HelpTopics1, *About1;
     QAction *LoadLayout2, *EditLayout2, *CreateLayout2, *NoLayout2;
     QAction *Restore1, *About2, *Exit2;
-    QTimer *Timer1, *Timer2, *Timer3, *Timer4, *Timer5;
+    // Their lengths are behaviour (the poll tick and its pauses above all): none fires early.
+    vcl::Timer *Timer1, *Timer2, *Timer3, *Timer4, *Timer5;
 
     // --- State of this window.
     bool SecondInstance = false;

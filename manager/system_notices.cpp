@@ -2,10 +2,16 @@
 
 #include "FrmRunwright.h"
 
+#include "qvehid/backend.h"
+#include "qvehid/sim_protocol.h"
+
 #include <QDBusConnection>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLocalSocket>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <libudev.h>
 
@@ -13,6 +19,10 @@
 #include <cstring>
 
 namespace manager {
+
+namespace {
+constexpr int SimulatorRetryMs = 2000;
+}
 
 SystemNotices::SystemNotices(Handlers handlers, QObject* parent)
     : QObject(parent), handlers_(std::move(handlers)) {
@@ -24,6 +34,30 @@ SystemNotices::SystemNotices(Handlers handlers, QObject* parent)
         udev_monitor_enable_receiving(monitor_) == 0) {
         notifier_ = new QSocketNotifier(udev_monitor_get_fd(monitor_), QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] { readUdev(); });
+    }
+    // Simulated keypads are plugged and unplugged in the simulator: it tells the same.
+    if (qvehid::simulatorSelected()) {
+        simulator_ = new QLocalSocket(this);
+        retry_ = new QTimer(this);
+        retry_->setSingleShot(true);
+        retry_->setInterval(SimulatorRetryMs);
+        connect(retry_, &QTimer::timeout, this, [this] { watchSimulator(); });
+        connect(simulator_, &QLocalSocket::connected, this,
+                [this] { simulator_->write("watch\n"); });
+        connect(simulator_, &QLocalSocket::readyRead, this, [this] { readSimulator(); });
+        // A simulator that is not there yet, or went away, is looked for again.
+        connect(simulator_, &QLocalSocket::stateChanged, this,
+                [this](QLocalSocket::LocalSocketState state) {
+                    if (state != QLocalSocket::UnconnectedState)
+                        return;
+                    watching_ = false;
+                    retry_->start();
+                });
+        connect(simulator_, &QLocalSocket::errorOccurred, this, [this] {
+            if (simulator_->state() == QLocalSocket::UnconnectedState)
+                retry_->start();
+        });
+        watchSimulator();
     }
     // Without a system bus (a container, a test) there are no sleep notices; nothing else
     // depends on them.
@@ -75,6 +109,33 @@ void SystemNotices::readUdev() {
         handlers_.deviceChange(event, interfaceName(hidId, udev_device_get_sysname(device)));
     }
     udev_device_unref(device);
+}
+
+void SystemNotices::watchSimulator() {
+    if (simulator_->state() == QLocalSocket::UnconnectedState)
+        simulator_->connectToServer(QFile::decodeName(qvehid::sim::socketPath().c_str()));
+}
+
+void SystemNotices::readSimulator() {
+    while (simulator_->canReadLine()) {
+        const QByteArray line = simulator_->readLine().trimmed();
+        if (line == "ok") {
+            watching_ = true;
+            continue;
+        }
+        const auto notice = qvehid::sim::parsePlugNotice(line.toStdString());
+        if (!notice || !handlers_.deviceChange)
+            continue;
+        char hidId[32];
+        std::snprintf(hidId, sizeof hidId, "0003:%08X:%08X", unsigned(qvehid::VendorId),
+                      unsigned(notice->productId));
+        const std::string node = "sim" + std::to_string(notice->deviceIndex);
+        handlers_.deviceChange(notice->arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                               interfaceName(hidId, node.c_str()));
+    }
+    // A line longer than any notice is no notice: it is dropped rather than kept growing.
+    if (simulator_->bytesAvailable() > 256)
+        simulator_->readAll();
 }
 
 void SystemNotices::prepareForSleep(bool start) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The system's notices for the manager's window: keypads arriving and leaving (udev, hidraw),
-// suspend and resume (logind's PrepareForSleep), and the end of the session.
+// The system's notices for the manager's window: keypads arriving and leaving (udev, hidraw, or
+// the keypad simulator when the device library uses it), suspend and resume (logind's
+// PrepareForSleep), and the end of the session.
 
 #include <QObject>
 
@@ -11,7 +12,9 @@
 
 struct udev;
 struct udev_monitor;
+class QLocalSocket;
 class QSocketNotifier;
+class QTimer;
 
 namespace manager {
 
@@ -34,16 +37,24 @@ public:
     // unreadable property gives a name without "Vid_".
     static std::string interfaceName(const char* hidId, const char* node);
 
+    // The simulator has taken this watcher on: its plugs and unplugs will be heard.
+    bool watchingSimulator() const { return watching_; }
+
 private slots:
     void prepareForSleep(bool start);
 
 private:
     void readUdev();
+    void watchSimulator();
+    void readSimulator();
 
     Handlers handlers_;
     struct udev* udev_ = nullptr;
     struct udev_monitor* monitor_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
+    QLocalSocket* simulator_ = nullptr;
+    QTimer* retry_ = nullptr;
+    bool watching_ = false;
 };
 
 } // namespace manager

@@ -417,6 +417,18 @@ TEST_F(DesignerFormTest, FailedOpenKeepsTheLayoutShown) {
     EXPECT_EQ(form->doc.Recent.count(), 0);
 }
 
+// Captions are bytes of the Windows code page: its quotes, dashes and the euro sign show as
+// themselves, and typed ones are saved as their bytes.
+TEST_F(DesignerFormTest, CaptionBoxShowsAndTypesTheCodePage) {
+    start();
+    caption(2, 0) = "\x93"
+                    "5 \x80\x96 more\x85\x94";
+    select(2);
+    EXPECT_EQ(form->TxtCaption->text(), QString::fromUtf8("\u201C5 \u20AC\u2013 more\u2026\u201D"));
+    form->TxtCaption->setText(QString::fromUtf8("\u20AC 7 \u0101"));
+    EXPECT_EQ(caption(2, 0), "\x80 7 ?");
+}
+
 TEST_F(DesignerFormTest, CaptionBoxEditsTheSelectedKeyOnTheCurrentLayer) {
     start();
     caption(6, 0) = "green";

@@ -14,9 +14,9 @@
 #include "vcl/scripted_services.h"
 #include "win/registry.h"
 
+#include "vcl/timer.h"
 #include <QLineEdit>
 #include <QStatusBar>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +137,16 @@ protected:
     }
 
     void start() { form = std::make_unique<TFrmRunwright>(env); }
+
+    // After start(): the sample becomes the first device's layout, the first tick does its own
+    // tasks, and key 0 of the layout holds `codes` on the current layer.
+    void keyZeroPlays(const std::string& codes) {
+        form->BtnCloseClick();
+        form->Timer1Timer();
+        DeviceLayout& layout = form->core().Layouts[0];
+        ASSERT_GT(layout.keyCount, 0);
+        layout.keys[0].layers[form->core().CurrentLayer[0]].Codes = codes;
+    }
 
     std::string bin() const { return (dir / "bin").string(); }
     std::string sample(const char* name) const { return bin() + "/Plotwell Files/" + name; }

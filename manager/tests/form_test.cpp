@@ -265,6 +265,33 @@ TEST_F(FormTest, ExitAnsweredNoActsLikeOk) {
     EXPECT_EQ(storedLayout("PID641ID0"), sample("Pad20Sample.qz1"));
 }
 
+// The poll timer is woken as early as the platform likes: a pause step still lasts its full
+// length, from the step before it to the step after.
+TEST_F(FormTest, APauseStepNeverEndsBeforeItsTime) {
+    const int pad = addPad("pad20", 0);
+    start();
+    keyZeroPlays("4,20050,5,");
+    std::string error;
+    ASSERT_TRUE(sim.setKey(pad, 0, true, &error)) << error;
+    bus.sent.clear();
+
+    clock.advance(PollTick::TickMs);
+    form->Timer1->expire(); // plays "a", waits 10 ms, meets the pause
+    ASSERT_EQ(bus.sent.size(), 1u);
+    EXPECT_EQ(form->Timer1->interval(), 500);
+    const std::int64_t stepBefore = tavlo::nowMs() - PollTick::TickMs;
+    for (std::int64_t early : {0, 250, 475, 509}) {
+        clock.setNow(stepBefore + early);
+        form->Timer1->expire();
+        EXPECT_EQ(bus.sent.size(), 1u) << "woken " << early << " ms after the step before";
+    }
+    clock.setNow(stepBefore + 510);
+    form->Timer1->expire();
+    ASSERT_GE(bus.sent.size(), 2u);
+    EXPECT_EQ(bus.sent[1].bytes, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 5, 4}));
+    EXPECT_EQ(form->Timer1->interval(), PollTick::TickMs);
+}
+
 TEST_F(FormTest, ExitLeavesNothingHeldAndEnds) {
     addPad("pad20", 0);
     start();

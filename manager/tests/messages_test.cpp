@@ -170,12 +170,8 @@ protected:
             return 42;
         };
         start();
-        form->BtnCloseClick(); // the sample becomes the device's layout
-        form->Timer1Timer();   // the first tick's own tasks
         // Key 0 types "a"; the programming switch in the same report starts the designer.
-        DeviceLayout& layout = form->core().Layouts[0];
-        ASSERT_GT(layout.keyCount, 0);
-        layout.keys[0].layers[form->core().CurrentLayer[0]].Codes = "4,1004,";
+        keyZeroPlays("4,1004,");
         std::string error;
         ASSERT_TRUE(sim.setKey(pad, 0, true, &error)) << error;
         ASSERT_TRUE(sim.setSwitch(pad, true, &error)) << error;

@@ -1,8 +1,15 @@
 // The names device changes carry: the window procedure tells our keypads by them.
 
+#include "FrmRunwright.h"
 #include "system_notices.h"
 
+#include "keypadsim/server.h"
+#include "tavlo/testing/temp_dir.h"
+
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using manager::SystemNotices;
 
@@ -19,4 +26,42 @@ TEST(SystemNotices, InterfaceNamesFollowTheSystemsForm) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SystemNotices::interfaceName(c.hidId, "hidraw3"), c.name);
+}
+
+// With simulated keypads, the simulator's plug and unplug come as the arrival and removal of
+// a keypad's interface, named as the udev source names a hidraw keypad.
+TEST(SystemNotices, SimulatedKeypadsArriveAndLeave) {
+    tavlo::testing::TempDir dir;
+    const auto socket = dir / "sim.sock";
+    tavlo::testing::ScopedEnv devices("TAVLO_DEVICES", "sim");
+    tavlo::testing::ScopedEnv path("TAVLO_SIM_SOCKET", socket.string());
+    keypadsim::Simulator sim;
+    sim.add(*keypadsim::parseDeviceSpec("pad20:3", nullptr));
+    sim.add(*keypadsim::parseDeviceSpec("lcd", nullptr));
+    keypadsim::Server server(sim, socket);
+    std::string error;
+    ASSERT_TRUE(server.listen(&error)) << error;
+    std::thread serving([&] { server.run(); });
+
+    std::vector<std::pair<std::uintptr_t, std::string>> heard;
+    {
+        SystemNotices notices({[&](std::uintptr_t event, const std::string& name) {
+                                   heard.emplace_back(event, name);
+                               },
+                               {},
+                               {}});
+        QTRY_VERIFY_WITH_TIMEOUT(notices.watchingSimulator(), 5000);
+        sim.setPlugged(1, false, nullptr);
+        sim.setPlugged(0, false, nullptr);
+        sim.setPlugged(0, true, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), std::size_t(3), 5000);
+    }
+    server.stop();
+    serving.join();
+    const std::vector<std::pair<std::uintptr_t, std::string>> expected = {
+        {manager::DBT_DEVICEREMOVECOMPLETE, "\\\\?\\HID#Vid_0d9a&Pid_0301#sim1"},
+        {manager::DBT_DEVICEREMOVECOMPLETE, "\\\\?\\HID#Vid_0d9a&Pid_0281#sim0"},
+        {manager::DBT_DEVICEARRIVAL, "\\\\?\\HID#Vid_0d9a&Pid_0281#sim0"},
+    };
+    EXPECT_EQ(heard, expected);
 }

@@ -1,20 +1,44 @@
 #include "tavlo/text_reader.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavlo {
 
 std::optional<TextReader> TextReader::open(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    // Opening a FIFO for reading waits for a writer, and opening some devices has effects of
+    // its own: only a regular file is opened at all, without blocking, and checked again on
+    // the open descriptor in case the path changed in between.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uintmax_t>(st.st_size) <= MaxFileSize;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        // A file that grows while it is read is held to the same bound.
+        ok = bytes.size() <= MaxFileSize;
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
     return TextReader(std::move(bytes));
 }
 

@@ -1,6 +1,9 @@
+#include "tavlo/testing/temp_dir.h"
 #include "tavlo/text_reader.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace tavlo {
 namespace {
@@ -81,9 +84,30 @@ TEST(ReadQuotedFieldTest, OverlongFieldKeeps3071AndDropsThe3072nd) {
     EXPECT_EQ(in.get(), 'Y'); // 'X' was the dropped separator
 }
 
-TEST(TextReaderTest, OpenFailsForMissingFileAndFolder) {
-    EXPECT_FALSE(TextReader::open("/nonexistent/file.qz1"));
-    EXPECT_FALSE(TextReader::open("/tmp"));
+TEST(TextReaderTest, OnlyRegularFilesOfALayoutsSizeAreRead) {
+    testing::TempDir dir;
+    const auto fifo = dir / "fifo.qz1";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string largest(TextReader::MaxFileSize, 'x');
+    testing::writeFile(dir / "largest.qz1", largest);
+    testing::writeFile(dir / "larger.qz1", largest + "x");
+    std::filesystem::create_symlink(dir / "largest.qz1", dir / "link.qz1");
+
+    // A device or a FIFO would never finish (or never start) reading.
+    for (const std::string& refused :
+         {std::string("/nonexistent/file.qz1"), dir.str(), std::string("/dev/zero"),
+          std::string("/dev/null"), fifo.string(), (dir / "larger.qz1").string()}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(TextReader::open(refused));
+    }
+    for (const char* name : {"largest.qz1", "link.qz1"}) {
+        auto in = TextReader::open(dir / name);
+        ASSERT_TRUE(in) << name;
+        std::size_t n = 0;
+        while (in->get() != TextReader::Eof)
+            ++n;
+        EXPECT_EQ(n, largest.size());
+    }
 }
 
 } // namespace

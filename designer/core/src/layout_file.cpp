@@ -52,7 +52,7 @@ std::string unescapeCaption(std::string caption) {
 
 std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
                             const std::array<bool, 128>& present) {
-    std::string out = std::to_string(deviceType) + "\r\n";
+    std::string out = std::to_string(deviceType) + "\n";
     for (int layer = 0; layer < Layers; ++layer) {
         for (int key = 0; key < KeyNumbers; ++key) {
             if (!present[static_cast<std::size_t>(key)])
@@ -61,10 +61,19 @@ std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
             out += std::to_string(key) + ',' + std::to_string(layer) + ',' +
                    std::to_string(keys.FunctionType[i]) + ",\"" + escapeCaption(keys.Caption[i]) +
                    "\"," + std::to_string(keys.AutoRepeat[i]) + ',' + formatParam(keys.Param[i]) +
-                   ',' + (keys.TimeDelays[i] ? '1' : '0') + ",\"" + keys.Codes[i] + "\"\r\n";
+                   ',' + (keys.TimeDelays[i] ? '1' : '0') + ",\"" + keys.Codes[i] + "\"\n";
         }
     }
-    return out;
+    // Written as a text stream writes: every line feed, those inside a field too, goes out as
+    // CR LF, which the reader turns back into the line feed it was.
+    std::string bytes;
+    bytes.reserve(out.size() + out.size() / 16);
+    for (char c : out) {
+        if (c == '\n')
+            bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
 }
 
 std::optional<std::string> overlongField(const KeyAssignments& keys,

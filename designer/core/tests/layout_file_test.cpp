@@ -152,6 +152,23 @@ TEST(LayoutFileTest, TextsRoundTrip) {
     }
 }
 
+// A field's bytes come back as they were read: the reader turns CR LF into a line feed and
+// the writer turns it back, inside a field as at the end of a line.
+TEST(LayoutFileTest, LineBreaksInsideFieldsSurviveReadingAndWriting) {
+    for (const std::string& record : {
+             std::string("0,0,1,\"line1\r\nline2\",0,0,0,\"\"\r\n"),
+             std::string("0,0,1,\"lone\r\r\nbefore\",0,0,0,\"\"\r\n"),
+             std::string("0,0,1,\"cr\ronly\",0,0,0,\"0004,\r\n1004,\"\r\n"),
+             std::string("0,0,1,\"\r\n\r\n\",0,0,0,\"\r\r\n\"\r\n"),
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(record));
+        const auto loaded = read("1\r\n" + record);
+        ASSERT_FALSE(loaded.stoppedEarly);
+        const std::string written = layoutFileBytes(loaded.keys, 1, presentKeys(1));
+        EXPECT_EQ(written.substr(0, 3 + record.size()), "1\r\n" + record);
+    }
+}
+
 TEST(LayoutFileTest, ReadingFiles) {
     struct Case {
         const char* name;
@@ -313,11 +330,14 @@ TEST_F(DocumentTest, FailedLoadsChangeNothing) {
         const char* name;
         const char* bytes; // nullptr: no file
         const char* message;
+        const char* at = nullptr; // another path than the test's file
     };
     const Case cases[] = {
         {"missing", nullptr, "Error:  file not found"},
         {"header 13", "13\r\n0,0,1,\"x\",0,0,0,\"\"\r\n", "Invalid device type, corrupt file"},
         {"header -1", "-1\r\n", "Invalid device type, corrupt file"},
+        // A device never ends: it is refused like a file that does not open.
+        {"a device", nullptr, "Error:  file not found", "/dev/zero"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,8 +346,9 @@ TEST_F(DocumentTest, FailedLoadsChangeNothing) {
         doc.FileName = "kept.qz2";
         doc.Modified = true;
         doc.keys().Caption[0] = "mine";
-        const auto path = dir / "bad.qz1";
-        std::filesystem::remove(path);
+        const auto path = c.at ? std::filesystem::path(c.at) : dir / "bad.qz1";
+        if (!c.at)
+            std::filesystem::remove(path);
         if (c.bytes)
             writeFile(path, c.bytes);
         EXPECT_FALSE(doc.load(path.string()));

@@ -7,6 +7,7 @@
 #include "qvbus/hid_pdo.h"
 #include "qvbus/qvbus.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -378,6 +379,38 @@ TEST_F(VirtualHid, AHeldReadIsCompletedByShutdownAndByRemoval) {
     EXPECT_EQ(keyboard->status, STATUS_DEVICE_NOT_READY);
     ASSERT_TRUE(mouseRead->completed);
     EXPECT_EQ(read(0, 8)->status, STATUS_DEVICE_NOT_READY);
+}
+
+// Restarting the bus recreates its children: the old ones go the WDM way (surprise removal,
+// then removal: each function device passes it down to the child, which deletes itself, and
+// detaches after), also one that was disabled before, which gets its second removal. Teardown
+// finds nothing left and no broken rule; the new children work.
+TEST_F(VirtualHid, RestartingTheBusTearsTheOldChildrenDownClean) {
+    const struct {
+        const char* name;
+        std::vector<ULONG> disabled; // children removed while the bus reports them
+    } cases[] = {{"all running", {}}, {"joystick disabled", {2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot();
+        for (ULONG index : c.disabled)
+            ASSERT_EQ(machine().remove(child(index)), STATUS_SUCCESS);
+        ASSERT_EQ(machine().stop(host_->busNode()), STATUS_SUCCESS);
+        ASSERT_EQ(machine().start(host_->busNode()), STATUS_SUCCESS);
+        EXPECT_THAT(machine().faults(), testing::IsEmpty());
+
+        ASSERT_EQ(machine().children(host_->busNode()).size(), 3u);
+        for (Machine::Node* n : machine().children(host_->busNode()))
+            EXPECT_TRUE(machine().started(n));
+        EXPECT_EQ(hidclass::Devices().size(), 3u);
+        const auto before = sink_.of("keyboard").size();
+        EXPECT_EQ(key(KeyA), 0u);
+        ASSERT_EQ(sink_.of("keyboard").size(), before + 1);
+        EXPECT_EQ(sink_.of("keyboard").back().bytes, KeyA);
+
+        EXPECT_EQ(host_->teardown(), std::vector<std::string>{});
+        host_.reset();
+    }
 }
 
 TEST_F(VirtualHid, RemovingTheBusCompletesAHeldRead) {

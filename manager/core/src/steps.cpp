@@ -120,6 +120,9 @@ const char* partBegin(std::string_view codes, MacroPart part) {
 
 void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out) {
     out.clear();
+    // A key without an assignment has no text at all, not even a buffer to search.
+    if (codes.empty() || codes == "0")
+        return;
     const char* const end = codes.data() + codes.size();
     const char* p = partBegin(codes, part);
     if (p == end)

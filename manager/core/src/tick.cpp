@@ -258,7 +258,9 @@ bool PollTick::appendSequence(int slot, const KeyAssignment& key, MacroPart part
 
 bool PollTick::appendRepeat(int slot, const KeyAssignment& key, int pause,
                             const ParsedSteps& steps) {
-    return appendGroup(slot, key, MacroPart::Press, pause, steps);
+    // The repeat delay comes from the file as any int; the pause is held to what its token can
+    // say, "2" and four digits.
+    return appendGroup(slot, key, MacroPart::Press, std::clamp(pause, 0, MaxPause), steps);
 }
 
 // The group (a pause code first when `pause` is not negative) goes in whole or not at all. Its

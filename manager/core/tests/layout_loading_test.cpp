@@ -154,19 +154,27 @@ TEST_F(LayoutLoadingTest, TypeChecksOfTheHeader) {
 
 TEST_F(LayoutLoadingTest, AMissingFileDiscardsEveryDevicesLayout) {
     const std::string first = layoutFile("first.qz1", "1\r\n" + record(0, 0, 1, "k", "004,"));
-    const std::string missing = (dir / "gone.qz2").string();
     const std::string third = layoutFile("third.qz1", "1\r\n" + record(0, 0, 1, "k", "004,"));
-    connect({{0x281, first}, {0x291, missing}, {0x281, third}});
-    ui.clear();
-    core.LoadLayouts();
+    const std::string fifo = (dir / "fifo.qz2").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO would wait for a writer for ever: it counts as missing.
+    connect({{0x281, first}, {0x291, ""}, {0x281, third}});
+    for (const std::string& missing : {(dir / "gone.qz2").string(), fifo}) {
+        SCOPED_TRACE(missing);
+        assignLayout(0x291, 2, missing);
+        core.EnumerateDevices();
+        ui.clear();
+        core.LoadLayouts();
 
-    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Error:  file not found.  No layout loaded."});
-    EXPECT_TRUE(core.Layouts.empty());
-    EXPECT_FALSE(core.LayoutsLoaded);
-    EXPECT_EQ(core.LayoutPath(Bank58, 2), "");
-    // Devices before and after it keep their assignments.
-    EXPECT_EQ(core.LayoutPath(Pad20, 1), first);
-    EXPECT_EQ(core.LayoutPath(Pad20, 3), third);
+        EXPECT_EQ(ui.texts(),
+                  std::vector<std::string>{"Error:  file not found.  No layout loaded."});
+        EXPECT_TRUE(core.Layouts.empty());
+        EXPECT_FALSE(core.LayoutsLoaded);
+        EXPECT_EQ(core.LayoutPath(Bank58, 2), "");
+        // Devices before and after it keep their assignments.
+        EXPECT_EQ(core.LayoutPath(Pad20, 1), first);
+        EXPECT_EQ(core.LayoutPath(Pad20, 3), third);
+    }
 }
 
 TEST_F(LayoutLoadingTest, ReloadFailuresClearTheLoadedFlag) {
@@ -254,6 +262,7 @@ TEST_F(LayoutLoadingTest, LoadLayoutAssignsAPickedFileToTheSelectedDevice) {
     const Step refused[] = {
         {std::nullopt, ""},
         {(dir / "none.qz5").string(), "Error:  file not found."},
+        {"/dev/zero", "Error:  file not found."},
         {twelve, "Invalid device type, corrupt file"},
         {pad, "Wrong device type.  Please select a Treadle file."},
     };

@@ -111,6 +111,10 @@ TEST_F(TickTest, UnmappedBitsKeysOutsideTheLayoutAndDevicesWithoutOneProduceNoth
     tickWith(r);
     EXPECT_THAT(bus.sent, IsEmpty());
 
+    // Letting go of a key without an assignment plays nothing either.
+    tickWith(pad20({}));
+    EXPECT_THAT(bus.sent, IsEmpty());
+
     host.count = 2;
     host.paths[1] = "";
     devices.queueReport(1, pad20({1}));
@@ -222,6 +226,25 @@ TEST_F(TickTest, AutoRepeatStartsOnTheThirtyFirstTickAndResendsTheKeyDownBefore)
     expected.push_back(1020 + 10 + 500);
     EXPECT_EQ(times, expected);
 }
+
+// Any repeat delay a file can hold plays a pause a token can say: at most 99.99 s.
+class RepeatPauseTest : public TickTest,
+                        public ::testing::WithParamInterface<std::pair<int, StepCode>> {};
+
+TEST_P(RepeatPauseTest, TheFirstRepeatsPauseIsHeldToTheTokensRange) {
+    const auto [param, pauseCode] = GetParam();
+    host.set(0, 0, {1, param, "4,"});
+    tickWith(pad20({0}));
+    ticks(31);
+    EXPECT_THAT(queued(), ElementsAre(pauseCode, 4));
+    EXPECT_EQ(poll.Interval(), (pauseCode - 20000) * 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Params, RepeatPauseTest,
+                         ::testing::Values(std::pair{50, StepCode(20020)},
+                                           std::pair{10029, StepCode(29999)},
+                                           std::pair{45600, StepCode(29999)},
+                                           std::pair{2147483647, StepCode(29999)}));
 
 TEST_F(TickTest, OnlyTheLastPressedAutoRepeatKeyRepeats) {
     // Key 4 (byte 1, bit 1) first, then key 0 (byte 1, bit 0), which takes the repeat over.

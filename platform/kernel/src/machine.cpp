@@ -321,7 +321,7 @@ NTSTATUS Machine::surpriseRemove(Node* node) {
     return status;
 }
 
-void Machine::removeTree(Node* node, bool sendRemove) {
+void Machine::removeTree(Node* node, bool sendRemove, bool disable) {
     for (Node* child : std::vector<Node*>(node->children))
         removeTree(child, true);
     for (auto& i : state_->interfaces)
@@ -333,15 +333,21 @@ void Machine::removeTree(Node* node, bool sendRemove) {
                 fault("a device removed while a handle to it is open");
     if (sendRemove)
         sendPnp(node, IRP_MN_REMOVE_DEVICE, {}, nullptr);
-    if (node->rootOwned) {
-        if (node->pdo->AttachedDevice)
-            fault("a function device still attached after its removal");
-        else
-            IoDeleteDevice(node->pdo);
+    node->started = false;
+    if (node->pdo->AttachedDevice)
+        fault("a function device still attached after its removal");
+    if (disable && node->parent) {
+        // Its bus still reports it: the PDO lives on, and so does its node.
+        node->removed = true;
+        return;
     }
+    if (node->rootOwned && !node->pdo->AttachedDevice)
+        IoDeleteDevice(node->pdo);
     if (node->parent)
         std::erase(node->parent->children, node);
     std::erase_if(state_->invalidated, [&](DEVICE_OBJECT* d) { return d == node->pdo; });
+    if (node->referenced)
+        ObDereferenceObject(node->pdo);
     std::erase_if(state_->nodes, [&](auto& n) { return n.get() == node; });
 }
 
@@ -353,7 +359,7 @@ NTSTATUS Machine::remove(Node* node) {
             return status;
         }
     }
-    removeTree(node, true);
+    removeTree(node, true, true);
     state_->runDpcs();
     state_->reapDevices();
     return STATUS_SUCCESS;
@@ -380,25 +386,31 @@ void Machine::settle() {
         std::vector<DEVICE_OBJECT*> reported(relations->Objects,
                                              relations->Objects + relations->Count);
         ExFreePool(relations);
-        // Children no longer reported are gone: they get their removal now.
+        // Children no longer reported are gone: a running one is told first that it went
+        // away, then each gets its removal (a disabled one its second).
         for (Node* child : std::vector<Node*>(node->children))
-            if (std::find(reported.begin(), reported.end(), child->pdo) == reported.end())
+            if (std::find(reported.begin(), reported.end(), child->pdo) == reported.end()) {
+                if (child->started && !child->surpriseRemoved)
+                    surpriseRemove(child);
                 removeTree(child, true);
+            }
         for (DEVICE_OBJECT* d : reported) {
             bool known = false;
             for (Node* child : node->children)
                 known = known || child->pdo == d;
-            if (!known) {
-                auto child = std::make_unique<Node>();
-                child->pdo = d;
-                child->parent = node;
-                node->children.push_back(child.get());
-                Node* c = child.get();
-                s.nodes.push_back(std::move(child));
-                bindFunctionDriver(c);
-                start(c);
+            if (known) {
+                ObDereferenceObject(d);
+                continue;
             }
-            ObDereferenceObject(d);
+            auto child = std::make_unique<Node>();
+            child->pdo = d;
+            child->parent = node;
+            child->referenced = true;
+            node->children.push_back(child.get());
+            Node* c = child.get();
+            s.nodes.push_back(std::move(child));
+            bindFunctionDriver(c);
+            start(c);
         }
     }
 }

@@ -47,6 +47,12 @@ struct Machine::Node {
     bool started = false;
     bool surpriseRemoved = false;
     bool rootOwned = false; // the PDO belongs to the machine's root bus
+    // Removed while its bus still reports it (disabled): the node stays until the bus stops
+    // reporting it, which brings the PDO its second removal.
+    bool removed = false;
+    // The reference on the PDO that came with the relations answer naming it, held for as
+    // long as the node exists, so the PDO outlives its own removal.
+    bool referenced = false;
 };
 
 struct OpenFile {

@@ -487,8 +487,9 @@ void IoDeleteDevice(DEVICE_OBJECT* device) {
     }
     if (rec->lower)
         Machine::current().fault("a device object deleted while attached to another");
-    if (device->AttachedDevice)
-        Machine::current().fault("a device object deleted while another is attached to it");
+    // A device attached above may still be on its way out: a bus deletes a child's physical
+    // device inside the removal that the function device passes down and detaches from only
+    // afterwards. What is still attached when the object is freed is the fault.
     for (IRP* irp : s.irps)
         for (int i = irp->CurrentLocation - 1; i >= 0 && i < irp->StackCount; ++i)
             if (irp->Stack[i].DeviceObject == device && !irp->Completed)
@@ -514,6 +515,8 @@ void IoDeleteDevice(DEVICE_OBJECT* device) {
 
 void Machine::State::freeDevice(DEVICE_OBJECT* device) {
     auto it = devices.find(device);
+    if (device->AttachedDevice)
+        Machine::current().fault("a device object freed while another is attached to it");
     if (device->DeviceExtension) {
         checkRange(device->DeviceExtension, it->second.extensionSize, "device extension");
         ::operator delete(device->DeviceExtension, std::align_val_t(16));

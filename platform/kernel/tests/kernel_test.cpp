@@ -224,6 +224,38 @@ TEST(Kernel, CompletionWalksUpTheStackWithThePendingMark) {
     }
 }
 
+// A bus deletes a child's physical device inside the removal the function device above passes
+// down; the function device detaches afterwards. Only a device still attached when the deleted
+// one is freed breaks the rule.
+TEST(Kernel, ADeletedDeviceMayStillHaveItsUpperDetachBeforeItIsFreed) {
+    for (bool detach : {true, false}) {
+        SCOPED_TRACE(detach ? "the upper device detaches" : "the upper device stays attached");
+        Machine m;
+        ASSERT_EQ(m.loadDriver(kTestDriver), STATUS_SUCCESS);
+        DRIVER_OBJECT* driver = m.driver("Test");
+        DEVICE_OBJECT *lower = nullptr, *upper = nullptr;
+        ASSERT_EQ(IoCreateDevice(driver, 0, nullptr, 0x22, 0, FALSE, &lower), 0);
+        ASSERT_EQ(IoCreateDevice(driver, 0, nullptr, 0x22, 0, FALSE, &upper), 0);
+        IoAttachDeviceToDeviceStack(upper, lower);
+        ObReferenceObject(lower); // what the Plug and Play manager holds during the removal
+
+        IoDeleteDevice(lower);
+        EXPECT_THAT(m.faults(), IsEmpty());
+        if (detach) {
+            IoDetachDevice(lower);
+            IoDeleteDevice(upper);
+        }
+        ObDereferenceObject(lower);
+        m.advanceMs(0); // a safe point: the deleted device is freed
+        const std::vector<std::string> report = m.teardown();
+        if (detach)
+            EXPECT_THAT(report, IsEmpty());
+        else
+            EXPECT_THAT(report, ::testing::Contains(
+                                    "a device object freed while another is attached to it"));
+    }
+}
+
 TEST(Kernel, CountedStrings) {
     Machine m;
     {

@@ -24,9 +24,13 @@ Backend& backend() {
 
 } // namespace
 
-std::unique_ptr<Backend> makeBackendFromEnvironment() {
+bool simulatorSelected() {
     const char* which = std::getenv("TAVLO_DEVICES");
-    if (which && std::strcmp(which, "sim") == 0)
+    return which && std::strcmp(which, "sim") == 0;
+}
+
+std::unique_ptr<Backend> makeBackendFromEnvironment() {
+    if (simulatorSelected())
         return makeSimBackend(sim::socketPath().string());
     return makeHidBackend();
 }

@@ -3,6 +3,7 @@
 #include "win/runtime_dir.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
@@ -16,6 +17,27 @@ std::filesystem::path socketPath() {
     if (const char* p = std::getenv("TAVLO_SIM_SOCKET"); p && *p)
         return p;
     return win::runtimeDir() / "keypad-sim.sock";
+}
+
+std::string formatPlugNotice(const PlugNotice& notice) {
+    return std::string(notice.arrival ? "arrival " : "removal ") +
+           std::to_string(notice.productId) + " " + std::to_string(notice.deviceIndex);
+}
+
+std::optional<PlugNotice> parsePlugNotice(const std::string& line) {
+    const std::vector<std::string> words = splitWords(line);
+    if (words.size() != 3 || (words[0] != "arrival" && words[0] != "removal"))
+        return std::nullopt;
+    PlugNotice notice;
+    notice.arrival = words[0] == "arrival";
+    for (auto [word, value] :
+         {std::pair{&words[1], &notice.productId}, std::pair{&words[2], &notice.deviceIndex}}) {
+        const char* end = word->data() + word->size();
+        auto [p, ec] = std::from_chars(word->data(), end, *value);
+        if (ec != std::errc() || p != end || word->empty())
+            return std::nullopt;
+    }
+    return notice;
 }
 
 std::string toHex(const std::uint8_t* bytes, std::size_t n) {

@@ -6,6 +6,8 @@
 #include "tavlo/clock.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using keypadsim::Session;
 using keypadsim::Simulator;
@@ -83,6 +85,11 @@ TEST_F(LegacyKeypad, SetToModeEightItComesBackAsTheKeypadItIs) {
         Simulator s;
         Session reader(s);
         s.add(*keypadsim::parseDeviceSpec(c.device, nullptr));
+        std::vector<std::string> notices;
+        s.setPlugObserver([&](int index, std::uint32_t pid, bool plugged) {
+            notices.push_back((plugged ? "arrival " : "removal ") + std::to_string(pid) + " " +
+                              std::to_string(index));
+        });
         std::uint32_t id = 0;
         ASSERT_EQ(reader.openKeypad(0, id), Outcome::Done);
         auto answer = [&](const SetupPacket& setup, const Bytes& data = {}) {
@@ -97,6 +104,10 @@ TEST_F(LegacyKeypad, SetToModeEightItComesBackAsTheKeypadItIs) {
         EXPECT_EQ(answer({0xC2, 0x0A, 0, 0, 5}).outcome, Outcome::Stall);
         EXPECT_EQ(answer(SetState, {8, 9, 8, 7, 6}).outcome, Outcome::Done);
         EXPECT_EQ(s.legacyState(0), (std::array<std::uint8_t, 5>{8, 9, 8, 7, 6}));
+        // It leaves and comes back as a real keypad does, so a watching manager hears both.
+        EXPECT_EQ(notices,
+                  (std::vector<std::string>{"removal " + std::to_string(c.pidBefore) + " 0",
+                                            "arrival " + std::to_string(c.pidAfter) + " 0"}));
 
         // Gone from the older configuration, found by the device library with its unit ID.
         EXPECT_EQ(reader.submit(id, GetState, {}), Outcome::NoDevice);

@@ -11,8 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace qvehid;
 
@@ -167,13 +171,75 @@ TEST_F(SimSocket, SocketIsOwnerOnlyAndASecondServerIsRefused) {
     EXPECT_EQ(tavlo::testing::readFile(dir / "plain"), "x");
 }
 
+// A connection that only listens: its lines as they come, with a bound on each wait.
+class Watcher {
+public:
+    explicit Watcher(const std::filesystem::path& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::send(fd_, "watch\n", 6, MSG_NOSIGNAL), 6);
+    }
+    ~Watcher() { ::close(fd_); }
+    std::string line() {
+        for (;;) {
+            if (auto nl = in_.find('\n'); nl != std::string::npos) {
+                std::string l = in_.substr(0, nl);
+                in_.erase(0, nl + 1);
+                return l;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            char buf[256];
+            const ssize_t n = ::poll(&p, 1, 5000) == 1 ? ::recv(fd_, buf, sizeof buf, 0) : 0;
+            if (n <= 0)
+                return "(nothing)";
+            in_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::string in_;
+};
+
+// A watcher hears of every plug and unplug, made through the socket or in the simulator's own
+// process; other connections hear nothing of them.
+TEST_F(SimSocket, AWatcherHearsEveryPlugAndUnplug) {
+    ServedSim served(sim, path);
+    Watcher watcher(path);
+    ASSERT_EQ(watcher.line(), "ok");
+    sim::Connection driver(path);
+    EXPECT_EQ(driver.request("unplug pad20:2"), "ok");
+    EXPECT_EQ(driver.request("unplug pad20:2"), "ok"); // no change, no notice
+    EXPECT_EQ(driver.request("plug @0"), "ok");
+    sim.setPlugged(1, false, nullptr);
+    EXPECT_EQ(watcher.line(), "removal 641 0");
+    EXPECT_EQ(watcher.line(), "arrival 641 0");
+    EXPECT_EQ(watcher.line(), "removal 577 1");
+    EXPECT_EQ(driver.request("list").value_or("").substr(0, 2), "ok");
+}
+
+TEST(SimRequests, PlugNoticesReadBackAndOthersAreRefused) {
+    EXPECT_EQ(sim::formatPlugNotice({true, 0x281, 3}), "arrival 641 3");
+    EXPECT_EQ(sim::formatPlugNotice({false, 0x301, 0}), "removal 769 0");
+    for (const char* bad : {"", "ok", "arrival 641", "arrival x 3", "removal 641 3 4",
+                            "leaving 641 3", "arrival -1 3", "arrival 4294967296 3"})
+        EXPECT_FALSE(sim::parsePlugNotice(bad)) << bad;
+}
+
 TEST(SimRequests, MalformedRequestsAreRefused) {
     keypadsim::Simulator sim;
     sim.add(spec("pad20"));
     keypadsim::Session session(sim);
     for (const char* line : {"", "read", "read x", "read -1", "write 0 00", "write 0 " /* no hex */,
                              "press pad20", "press pad20 x", "press pad20 99", "press row16 1",
-                             "switch pad20 maybe", "frobnicate", "joystick pad20 1 2", "enum"}) {
+                             "switch pad20 maybe", "frobnicate", "joystick pad20 1 2", "enum",
+                             // Numbers beyond their range are refused, never cut down to one
+                             // that would do something.
+                             "press pad20 4294967299", "release pad20 -4294967293",
+                             "press pad20:4294967296 3", "press 4294967937 3", "enum 4294970778"}) {
         std::string reply = keypadsim::handleRequest(sim, session, line);
         EXPECT_EQ(reply.rfind("err ", 0), 0u) << '"' << line << "\" -> " << reply;
     }

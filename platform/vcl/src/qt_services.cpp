@@ -12,13 +12,45 @@
 
 namespace vcl {
 
+namespace {
+
+// Windows-1252 at 0x80..0x9F; the five bytes it leaves undefined stand for the control
+// characters of the same number, as the system's conversion maps them. Every other byte is
+// its Latin-1 character.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char ansiByte(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i)
+        if (Cp1252High[i] == c)
+            return static_cast<char>(0x80 + i);
+    // What the code page cannot hold is saved as the system's default character.
+    return '?';
+}
+
+} // namespace
+
 QString qs(std::string_view ansi) {
-    return QString::fromLatin1(ansi.data(), static_cast<qsizetype>(ansi.size()));
+    QString text(static_cast<qsizetype>(ansi.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : ansi) {
+        const auto b = static_cast<unsigned char>(c);
+        *out++ = QChar(b >= 0x80 && b <= 0x9F ? Cp1252High[b - 0x80] : char16_t(b));
+    }
+    return text;
 }
 
 std::string ansi(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.size()));
+    for (const char32_t c : text.toUcs4())
+        out += ansiByte(c);
+    return out;
 }
 
 QString qpath(std::string_view path) {
@@ -142,19 +174,60 @@ int QtServices::messageBox(const MessageBoxRequest& r) {
     return buttonId(result);
 }
 
+std::string filterExtension(const std::string& filter, int index) {
+    const QStringList parts = qs(filter).split(QLatin1Char('|'));
+    const qsizetype at = 2 * qsizetype(index - 1) + 1;
+    if (index < 1 || at >= parts.size())
+        return {};
+    const QString pattern = parts[at].trimmed();
+    if (!pattern.startsWith(QStringLiteral("*.")))
+        return {};
+    const QString extension = pattern.mid(2);
+    if (extension.isEmpty() || extension.contains(QRegularExpression(QStringLiteral("[*?;. ]"))))
+        return {};
+    return ansi(extension);
+}
+
+namespace {
+
+// A name typed without an extension gets the one of the filter selected when the user accepts,
+// or the request's default when that filter names no single extension.
+class FilterExtensionDialog final : public QFileDialog {
+public:
+    FilterExtensionDialog(const FileDialogRequest& r, QStringList filters)
+        : QFileDialog(QApplication::activeWindow(), qs(r.title), qpath(r.initialDir)), request_(r),
+          filters_(std::move(filters)) {}
+
+    void accept() override {
+        // Without a default extension no extension is added at all.
+        if (!request_.defaultExt.empty()) {
+            const int index = static_cast<int>(filters_.indexOf(selectedNameFilter())) + 1;
+            const std::string extension = filterExtension(request_.filter, index);
+            setDefaultSuffix(qs(extension.empty() ? request_.defaultExt : extension));
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    FileDialogRequest request_;
+    QStringList filters_;
+};
+
+} // namespace
+
 std::optional<FileDialogResult> QtServices::fileDialog(const FileDialogRequest& r, bool save) {
-    QFileDialog dialog(QApplication::activeWindow(), qs(r.title), qpath(r.initialDir));
+    const QStringList filters = nameFilters(r.filter);
+    FilterExtensionDialog dialog(r, filters);
+    // The system's own dialog would not add the filter's extension.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    const QStringList filters = nameFilters(r.filter);
     dialog.setNameFilters(filters);
     if (!filters.isEmpty()) {
         const int index =
             (r.filterIndex >= 1 && r.filterIndex <= filters.size()) ? r.filterIndex : 1;
         dialog.selectNameFilter(filters[index - 1]);
     }
-    if (!r.defaultExt.empty())
-        dialog.setDefaultSuffix(qs(r.defaultExt));
     if (save && !r.overwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!r.fileName.empty())

@@ -1,9 +1,15 @@
 #include "tavlo/clock.h"
+#include "tavlo/testing/temp_dir.h"
 #include "vcl/qt_services.h"
 #include "vcl/scripted_services.h"
+#include "vcl/timer.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -103,6 +109,36 @@ TEST(TextConversionTest, AnsiBytesRoundTripThroughQString) {
     EXPECT_EQ(qs("\xE9"), QString(QChar(0xE9)));
 }
 
+TEST(TextConversionTest, TheCodePageIsWindows1252) {
+    const struct {
+        std::string bytes;
+        char16_t shown;
+    } cases[] = {
+        {"\x80", u'\u20AC'},
+        {"\x85", u'\u2026'},
+        {"\x93", u'\u201C'},
+        {"\x94", u'\u201D'},
+        {"\x96", u'\u2013'},
+        {"\x9F", u'\u0178'},
+        {"\xA0", u'\u00A0'},
+        {"\xFF", u'\u00FF'},
+        // The five bytes the code page leaves undefined keep their own numbers.
+        {"\x81", u'\u0081'},
+        {"\x8D", u'\u008D'},
+        {"\x8F", u'\u008F'},
+        {"\x90", u'\u0090'},
+        {"\x9D", u'\u009D'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(static_cast<unsigned char>(c.bytes[0])));
+        EXPECT_EQ(qs(c.bytes), QString(QChar(c.shown)));
+        EXPECT_EQ(ansi(QString(QChar(c.shown))), c.bytes);
+    }
+    // A character outside the code page is saved as the system's default character, one per
+    // character, the ones beyond 16 bits included.
+    EXPECT_EQ(ansi(QString::fromUtf8("a\u0101b\U0001F600c\u0080")), "a?b?c?");
+}
+
 TEST(TextConversionTest, FilterListBecomesQtNameFilters) {
     const auto filters =
         nameFilters("Tavlo Pad20 (*.qz1)|*.qz1|Text|*.txt;*.log|All files (*.*)|*.*");
@@ -110,6 +146,119 @@ TEST(TextConversionTest, FilterListBecomesQtNameFilters) {
     EXPECT_EQ(filters[0], "Tavlo Pad20 (*.qz1)");
     EXPECT_EQ(filters[1], "Text (*.txt *.log)");
     EXPECT_EQ(filters[2], "All files (*.*)");
+}
+
+TEST(TextConversionTest, AFilterEntryNamesItsOneExtension) {
+    const std::string filter = "Tavlo Pad20 (*.qz1)|*.qz1|Tavlo LCD (*.q11)|*.q11|Text|*.txt;*.log|"
+                               "All files (*.*)|*.*|Any|*|Pads|*.qz?";
+    const struct {
+        int index;
+        const char* extension;
+    } cases[] = {{1, "qz1"}, {2, "q11"}, {3, ""}, {4, ""}, {5, ""}, {6, ""}, {0, ""}, {7, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(filterExtension(filter, c.index), c.extension) << c.index;
+}
+
+// The real dialog, answered from the event loop as a user would: a name typed without an
+// extension is saved with the extension of the filter selected when it is accepted.
+TEST(FileDialogTest, ATypedNameGetsTheExtensionOfTheSelectedFilter) {
+    tavlo::testing::TempDir dir;
+    tavlo::testing::writeFile(dir / "exists.qz4", "4\r\n");
+    const std::string filter = "Tavlo Pad20 (*.qz1)|*.qz1|Tavlo JogPad (*.qz4)|*.qz4|"
+                               "Tavlo LCD (*.q11)|*.q11|All files (*.*)|*.*";
+    struct Case {
+        bool save;
+        int filterIndex; // preselected by the caller
+        int picked;      // the filter the user picks before accepting; 0: none
+        const char* typed;
+        const char* result;
+        const char* defaultExt = "qz1";
+    };
+    const Case cases[] = {
+        {true, 2, 0, "jog", "jog.qz4"},       {true, 3, 0, "lcd", "lcd.q11"},
+        {true, 1, 2, "picked", "picked.qz4"}, {true, 4, 0, "any", "any.qz1"},
+        {true, 2, 0, "own.txt", "own.txt"},   {false, 2, 0, "exists", "exists.qz4"},
+        {true, 2, 0, "bare", "bare", ""},
+    };
+    QtServices services;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FileDialogRequest request;
+        request.title = c.save ? "Save As" : "Open File";
+        request.filter = filter;
+        request.filterIndex = c.filterIndex;
+        request.defaultExt = c.defaultExt;
+        request.initialDir = dir.str();
+        bool answered = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answered)
+                return;
+            answered = true;
+            if (c.picked)
+                dialog->selectNameFilter(nameFilters(filter)[c.picked - 1]);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            name->setText(QString::fromLatin1(c.typed));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        answer.start(1);
+        const auto result = c.save ? services.saveDialog(request) : services.openDialog(request);
+        ASSERT_TRUE(answered);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->path, (dir / c.result).string());
+        EXPECT_EQ(result->filterIndex, c.picked ? c.picked : c.filterIndex);
+    }
+}
+
+// The timer counts its interval on the clock seam: however early the platform wakes it, the
+// event never comes before its time.
+TEST(TimerTest, NeverFiresBeforeItsIntervalHasPassedOnTheClock) {
+    tavlo::VirtualClock clock(1000);
+    tavlo::ScopedClock scope(clock);
+    std::vector<std::int64_t> fired;
+    Timer timer(nullptr, 500, [&] { fired.push_back(tavlo::nowMs()); });
+    const auto* platform = timer.findChild<QTimer*>();
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(platform->timerType(), Qt::PreciseTimer);
+
+    timer.expire(); // not started
+    timer.start();
+    EXPECT_TRUE(timer.isActive());
+    const struct {
+        std::int64_t at;
+        std::vector<std::int64_t> fired;
+    } wakes[] = {
+        {1000, {}},           {1475, {}}, // what a coarse timer 5% early would do
+        {1499, {}},           {1500, {1500}},
+        {1500, {1500}},       {1999, {1500}}, // the next interval counts from the last event
+        {2000, {1500, 2000}},
+    };
+    for (const auto& w : wakes) {
+        clock.setNow(w.at);
+        timer.expire();
+        EXPECT_EQ(fired, w.fired) << "woken at " << w.at;
+    }
+
+    // A new interval starts over from the moment it is set, as a pause does.
+    clock.setNow(2100);
+    timer.setInterval(5000);
+    clock.setNow(7099);
+    timer.expire();
+    EXPECT_EQ(fired.size(), 2u);
+    clock.setNow(7100);
+    timer.expire();
+    EXPECT_EQ(fired.back(), 7100);
+
+    timer.stop();
+    clock.setNow(20000);
+    timer.expire();
+    EXPECT_EQ(fired.size(), 3u);
+    EXPECT_FALSE(timer.isActive());
 }
 
 TEST(VirtualClockSeamTest, WaitsAdvanceVirtualTimeWithoutSleeping) {

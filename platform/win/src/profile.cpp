@@ -169,10 +169,23 @@ bool hasLineBreak(std::optional<std::string_view> s) {
     return s && s->find_first_of("\r\n") != std::string_view::npos;
 }
 
+// Names the reading rules would turn into other names: blanks around them are dropped, a
+// section ends at its first "]", a key at its first "=", and a line starting with "[" is a
+// section. Written, they would report success and never be found again.
+bool unreadableName(std::string_view section, std::optional<std::string_view> key) {
+    auto blankEdged = [](std::string_view name) { return trim(name) != name; };
+    if (blankEdged(section) || section.find(']') != std::string_view::npos)
+        return true;
+    return key && (blankEdged(*key) || key->find('=') != std::string_view::npos ||
+                   (!key->empty() && key->front() == '['));
+}
+
 bool writeIni(const std::filesystem::path& p, std::string_view section,
               std::optional<std::string_view> key, std::optional<std::string_view> value) {
     // A line break would end the line early and plant whatever follows as another entry.
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
+        return false;
+    if (unreadableName(section, key))
         return false;
     std::error_code ec;
     std::filesystem::create_directories(p.parent_path(), ec);

@@ -128,4 +128,29 @@ TEST_F(ProfileTest, LineBreaksCannotPlantEntriesInAFile) {
     EXPECT_EQ(getProfileString("Evil", "x", "None", 1000, kFile), "None");
 }
 
+// A name the reading rules would read as another is refused rather than written and lost.
+TEST_F(ProfileTest, NamesThatCannotBeReadBackAreRefused) {
+    const struct {
+        const char* section;
+        const char* key;
+    } refused[] = {
+        {"S", "a=b"}, {"S", " k"}, {"S", "k "},  {"S", "k\t"}, {"S", "[k"},
+        {" S", "k"},  {"S ", "k"}, {"a]b", "k"}, {"]", "k"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.section) + "/" + r.key);
+        EXPECT_FALSE(writeProfileString(r.section, r.key, "v", kFile));
+    }
+    EXPECT_FALSE(writeProfileString("a]b", std::nullopt, std::nullopt, kFile));
+    EXPECT_FALSE(std::filesystem::exists(ini()));
+
+    // Values keep their reading rules: blanks around them and quotes around them go.
+    ASSERT_TRUE(writeProfileString("S", "k]", "  \"v\"  ", kFile));
+    EXPECT_EQ(get("S", "k]"), "v");
+    // A mapped section reads its names back as written.
+    mapSection("Mapped", "SYS:Corvany\\Runwright\\Mapped");
+    ASSERT_TRUE(writeProfileString("Mapped", "a=b", "1", kFile));
+    EXPECT_EQ(get("Mapped", "a=b"), "1");
+}
+
 } // namespace

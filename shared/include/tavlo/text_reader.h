@@ -16,8 +16,11 @@ public:
     static constexpr int Eof = -1;
 
     explicit TextReader(std::string bytes) : data_(std::move(bytes)) {}
-    // The whole file, or nothing when it cannot be opened for reading.
+    // The whole file, or nothing when it cannot be opened for reading. Only a regular file of
+    // at most MaxFileSize bytes is read: a device, a FIFO or a folder would never end or never
+    // open, and no layout comes near that size.
     static std::optional<TextReader> open(const std::filesystem::path& path);
+    static constexpr std::size_t MaxFileSize = 4 * 1024 * 1024;
 
     int get();
     int peek();

@@ -28,7 +28,8 @@ std::string escapeCaption(const std::string& caption);
 // Each "^Qvq" becomes one double quote, searching again from the start after each one.
 std::string unescapeCaption(std::string caption);
 
-// The file's bytes, lines ending in CR LF.
+// The file's bytes as a text stream writes them: every line feed, one inside a field too,
+// becomes CR LF.
 std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
                             const std::array<bool, 128>& present);
 

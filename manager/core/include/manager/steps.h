@@ -107,6 +107,8 @@ SequenceEnds PressEnds(std::string_view codes);
 constexpr bool isPause(StepCode code) {
     return code > 20000;
 }
+// The longest pause a token can hold, in hundredths of a second: "2" and four digits.
+constexpr int MaxPause = 9999;
 
 using KeyboardReportBytes = std::array<std::uint8_t, 8>;
 using MouseReportBytes = std::array<std::uint8_t, 4>;

@@ -162,6 +162,10 @@ std::optional<ReportDescriptorInfo> ParseReportDescriptor(std::span<const std::u
         return bad("unclosed collection");
     if (info.inputBits.empty())
         return bad("no input report");
+    // A report of no bits gives a read nothing to carry: sizes of 0 or counts of 0 only.
+    for (const auto& [id, bits] : info.inputBits)
+        if (bits == 0)
+            return bad("input report without data");
     if (info.usesReportIds && info.inputBits.count(0))
         return bad("input items both with and without a Report ID");
     return info;

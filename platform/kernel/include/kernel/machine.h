@@ -80,7 +80,10 @@ public:
     NTSTATUS start(Node* node);
     NTSTATUS stop(Node* node); // query-stop, then stop; start again to restart
     NTSTATUS surpriseRemove(Node* node);
-    NTSTATUS remove(Node* node); // children first, then the node; the node is gone afterwards
+    // Query-remove, then removal: children first, then the node. A root device's node is gone
+    // afterwards; a bus's child stays, removed (disabled), until its bus stops reporting it and
+    // it gets its second removal.
+    NTSTATUS remove(Node* node);
     std::vector<Node*> children(Node* node) const;
     // Names the function driver module of a new child from its hardware IDs (empty: none);
     // without a binder, or without a driver for it, a child is started raw.
@@ -125,7 +128,7 @@ private:
     NTSTATUS sendPnp(Node* node, UCHAR minor, IO_STACK_LOCATION params, ULONG_PTR* info);
     void settle();
     void bindFunctionDriver(Node* node);
-    void removeTree(Node* node, bool sendRemove);
+    void removeTree(Node* node, bool sendRemove, bool disable = false);
     Request send(DEVICE_OBJECT* device, FILE_OBJECT* file, UCHAR major, ULONG code,
                  const void* input, ULONG inputLength, ULONG outputLength);
 

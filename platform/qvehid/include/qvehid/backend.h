@@ -32,6 +32,8 @@ void setBackend(Backend* backend);
 // The backend TAVLO_DEVICES names: "sim" the simulator at its socket (qvehid/sim_protocol.h),
 // anything else the keypads on this machine.
 std::unique_ptr<Backend> makeBackendFromEnvironment();
+// TAVLO_DEVICES names the simulator.
+bool simulatorSelected();
 // Keypads on this machine through hidapi's hidraw backend.
 std::unique_ptr<Backend> makeHidBackend();
 // The keypad simulator listening at `socketPath`.

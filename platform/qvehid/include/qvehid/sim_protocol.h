@@ -26,6 +26,9 @@
 //   legacy DEVICE busy MS|never, legacy DEVICE fail OUTCOME [COUNT] -> ok
 //   legacy DEVICE requests -> ok HEX ...       (every request received)
 //   legacy DEVICE state -> ok HEX              (mode and state bytes 1-4)
+//   watch               -> ok, and from then on a line "arrival PID INDEX" or "removal PID INDEX"
+//                          whenever a device is plugged or unplugged (the connection is a
+//                          watcher's only; a watcher that does not read its lines is dropped)
 // A refused request answers "err " and a text.
 
 #include <cstdint>
@@ -41,6 +44,15 @@ constexpr std::size_t MaxLine = 1024;
 
 // TAVLO_SIM_SOCKET, else "keypad-sim.sock" in the per-user runtime folder.
 std::filesystem::path socketPath();
+
+// A device plugged in (arrival) or unplugged (removal), as a watcher hears of it.
+struct PlugNotice {
+    bool arrival = false;
+    std::uint32_t productId = 0;
+    std::uint32_t deviceIndex = 0;
+};
+std::string formatPlugNotice(const PlugNotice& notice);
+std::optional<PlugNotice> parsePlugNotice(const std::string& line);
 
 std::string toHex(const std::uint8_t* bytes, std::size_t n);
 // Exactly `n` bytes from 2n hexadecimal digits; false on anything else.

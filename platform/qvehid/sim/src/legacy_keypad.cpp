@@ -94,7 +94,8 @@ std::optional<std::array<std::uint8_t, 5>> Simulator::legacyState(int index) con
 }
 
 Completion Simulator::answerLegacy(Device& d, const SetupPacket& setup,
-                                   std::span<const std::uint8_t> data) {
+                                   std::span<const std::uint8_t> data,
+                                   std::optional<std::uint32_t>& switchedFrom) {
     auto& state = d.legacy.state;
     if (setup.requestType == VendorIn && setup.request == ProbeRequest) {
         const std::uint32_t pid = d.spec.pid;
@@ -109,6 +110,7 @@ Completion Simulator::answerLegacy(Device& d, const SetupPacket& setup,
         std::copy_n(data.begin(), state.size(), state.begin());
         if (state[0] == SwitchedOver) {
             // The keypad leaves and comes back in the configuration the manager uses.
+            switchedFrom = d.spec.pid;
             d.spec.pid = d.spec.type->convertsTo;
             d.spec.type = typeByPid(d.spec.pid);
             ++d.generation;
@@ -157,7 +159,32 @@ void Session::closeKeypad(std::uint32_t id) {
 
 Outcome Session::submit(std::uint32_t id, const SetupPacket& setup,
                         std::span<const std::uint8_t> data) {
-    std::lock_guard lock(sim_.mutex_);
+    std::optional<std::uint32_t> switchedFrom;
+    Simulator::PlugObserver observer;
+    int index = 0;
+    std::uint32_t pid = 0;
+    const Outcome outcome = [&] {
+        std::lock_guard lock(sim_.mutex_);
+        const Outcome o = submitLocked(id, setup, data, switchedFrom);
+        if (switchedFrom) {
+            index = static_cast<int>(legacyHandles_.at(id).device);
+            pid = sim_.devices_[static_cast<std::size_t>(index)].spec.pid;
+            observer = sim_.plugObserver_;
+        }
+        return o;
+    }();
+    // A keypad switched over leaves and comes back as another device, as a real one does: its
+    // watchers hear both, outside the lock.
+    if (observer) {
+        observer(index, *switchedFrom, false);
+        observer(index, pid, true);
+    }
+    return outcome;
+}
+
+Outcome Session::submitLocked(std::uint32_t id, const SetupPacket& setup,
+                              std::span<const std::uint8_t> data,
+                              std::optional<std::uint32_t>& switchedFrom) {
     auto it = legacyHandles_.find(id);
     if (it == legacyHandles_.end())
         return Outcome::NotFound;
@@ -182,7 +209,7 @@ Outcome Session::submit(std::uint32_t id, const SetupPacket& setup,
             return refused;
     }
     const auto delay = d.legacy.delayMs;
-    h.end = sim_.answerLegacy(d, setup, data);
+    h.end = sim_.answerLegacy(d, setup, data, switchedFrom);
     h.onItsWay = true;
     h.dueMs = delay ? std::optional<std::int64_t>(tavlo::nowMs() + *delay) : std::nullopt;
     return Outcome::Done;

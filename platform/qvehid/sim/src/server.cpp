@@ -4,8 +4,10 @@
 
 #include "qvehid/sim_protocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -25,6 +27,15 @@ using qvehid::sim::toHex;
 bool parseInt(const std::string& s, long& v) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+}
+
+// A number the device commands take as an int; one beyond it is refused, never cut down.
+bool parseArgument(const std::string& s, int& v) {
+    long n = 0;
+    if (!parseInt(s, n) || n < INT_MIN || n > INT_MAX)
+        return false;
+    v = static_cast<int>(n);
+    return true;
 }
 
 std::string err(const std::string& text) {
@@ -65,7 +76,7 @@ std::string handleRequest(Simulator& sim, Session& session, const std::string& l
     // The device library's calls, by device index.
     if (op == "enum") {
         long vid = 0;
-        if (w.size() != 2 || !parseInt(w[1], vid) || vid < 0)
+        if (w.size() != 2 || !parseInt(w[1], vid) || vid < 0 || vid > 0xFFFFFFFFL)
             return err("usage: enum VID");
         qvehid::HidDeviceRecord records[qvehid::MaxRecords]{};
         std::uint32_t n = 0;
@@ -122,23 +133,23 @@ std::string handleRequest(Simulator& sim, Session& session, const std::string& l
     if (dev < 0)
         return err(error);
     auto done = [&](bool ok) { return ok ? std::string("ok") : err(error); };
-    auto number = [&](std::size_t at, long& v) { return w.size() > at && parseInt(w[at], v); };
-    long a = 0, b = 0;
+    auto number = [&](std::size_t at, int& v) { return w.size() > at && parseArgument(w[at], v); };
+    int a = 0, b = 0;
 
     if ((op == "press" || op == "release") && w.size() == 3 && number(2, a))
-        return done(sim.setKey(dev, static_cast<int>(a), op == "press", &error));
+        return done(sim.setKey(dev, a, op == "press", &error));
     if (op == "switch" && w.size() == 3 && (w[2] == "on" || w[2] == "off"))
         return done(sim.setSwitch(dev, w[2] == "on", &error));
     if ((op == "plug" || op == "unplug") && w.size() == 2)
         return done(sim.setPlugged(dev, op == "plug", &error));
     if (op == "shuttle" && w.size() == 3 && number(2, a))
-        return done(sim.setShuttle(dev, static_cast<int>(a), &error));
+        return done(sim.setShuttle(dev, a, &error));
     if (op == "jog" && w.size() == 3 && number(2, a))
-        return done(sim.turnJog(dev, static_cast<int>(a), &error));
+        return done(sim.turnJog(dev, a, &error));
     if (op == "twist" && w.size() == 3 && number(2, a))
-        return done(sim.turnTwist(dev, static_cast<int>(a), &error));
+        return done(sim.turnTwist(dev, a, &error));
     if (op == "joystick" && w.size() == 4 && number(2, a) && number(3, b))
-        return done(sim.setJoystick(dev, static_cast<int>(a), static_cast<int>(b), &error));
+        return done(sim.setJoystick(dev, a, b, &error));
     if (op == "outputs" && w.size() == 2) {
         std::string out = "ok";
         for (const auto& r : sim.outputs(dev))
@@ -153,15 +164,18 @@ std::string handleRequest(Simulator& sim, Session& session, const std::string& l
 Server::Server(Simulator& sim, std::filesystem::path path) : sim_(sim), path_(std::move(path)) {
     if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
         wakeFds_[0] = wakeFds_[1] = -1;
+    if (::pipe2(noticeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
+        noticeFds_[0] = noticeFds_[1] = -1;
 }
 
 Server::~Server() {
     if (listenFd_ >= 0) {
+        sim_.setPlugObserver(nullptr);
         ::close(listenFd_);
         std::error_code ec;
         std::filesystem::remove(path_, ec);
     }
-    for (int fd : wakeFds_)
+    for (int fd : {wakeFds_[0], wakeFds_[1], noticeFds_[0], noticeFds_[1]})
         if (fd >= 0)
             ::close(fd);
 }
@@ -207,6 +221,18 @@ bool Server::listen(std::string* error) {
         listenFd_ = -1;
         return false;
     }
+    // The serving simulator's plugs and unplugs go to the watchers.
+    sim_.setPlugObserver([this](int index, std::uint32_t pid, bool plugged) {
+        {
+            std::lock_guard lock(noticesMutex_);
+            notices_.push_back(
+                qvehid::sim::formatPlugNotice({plugged, pid, static_cast<std::uint32_t>(index)}));
+        }
+        if (noticeFds_[1] >= 0) {
+            char c = 1;
+            [[maybe_unused]] ssize_t n = ::write(noticeFds_[1], &c, 1);
+        }
+    });
     return true;
 }
 
@@ -222,11 +248,14 @@ void Server::run() {
         int fd;
         std::string in;
         std::unique_ptr<Session> session;
+        bool watching = false;
     };
     std::vector<Client> clients;
+    constexpr std::size_t Fixed = 3; // wake, notices, listen
     for (;;) {
         std::vector<pollfd> fds;
         fds.push_back({wakeFds_[0], POLLIN, 0});
+        fds.push_back({noticeFds_[0], POLLIN, 0});
         fds.push_back({listenFd_, POLLIN, 0});
         for (const auto& c : clients)
             fds.push_back({c.fd, POLLIN, 0});
@@ -237,7 +266,27 @@ void Server::run() {
         }
         if (fds[0].revents)
             break;
+        std::vector<std::size_t> gone;
         if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(noticeFds_[0], drain, sizeof drain) > 0) {
+            }
+            std::vector<std::string> notices;
+            {
+                std::lock_guard lock(noticesMutex_);
+                notices.swap(notices_);
+            }
+            std::string out;
+            for (const auto& n : notices)
+                out += n + "\n";
+            // A watcher never holds the simulator up: one that does not take its lines goes.
+            for (std::size_t k = 0; k < clients.size() && !out.empty(); ++k)
+                if (clients[k].watching &&
+                    ::send(clients[k].fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                        static_cast<ssize_t>(out.size()))
+                    gone.push_back(k);
+        }
+        if (fds[2].revents & POLLIN) {
             int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 ucred cred{};
@@ -249,9 +298,8 @@ void Server::run() {
                     clients.push_back({fd, {}, std::make_unique<Session>(sim_)});
             }
         }
-        std::vector<std::size_t> gone;
-        for (std::size_t k = 0; k + 2 < fds.size(); ++k) {
-            if (!fds[k + 2].revents)
+        for (std::size_t k = 0; k + Fixed < fds.size(); ++k) {
+            if (!fds[k + Fixed].revents || std::find(gone.begin(), gone.end(), k) != gone.end())
                 continue;
             Client& c = clients[k];
             char buf[4096];
@@ -267,6 +315,11 @@ void Server::run() {
                 c.in.erase(0, nl + 1);
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
+                if (line == "watch") {
+                    c.watching = true;
+                    out += "ok\n";
+                    continue;
+                }
                 out += handleRequest(sim_, *c.session, line) + "\n";
             }
             bool ok = c.in.size() <= qvehid::sim::MaxLine;
@@ -283,6 +336,7 @@ void Server::run() {
             if (!ok)
                 gone.push_back(k);
         }
+        std::sort(gone.begin(), gone.end());
         for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
             ::close(clients[*it].fd);
             clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(*it));

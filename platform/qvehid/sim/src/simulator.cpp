@@ -241,7 +241,8 @@ int Simulator::find(const std::string& designator, std::string* error) const {
     if (auto colon = designator.find(':'); colon != std::string::npos) {
         what = designator.substr(0, colon);
         long u = -1;
-        if (!parseNumber(designator.substr(colon + 1), u)) {
+        // A number beyond the unit IDs names no device; cut down it would name another.
+        if (!parseNumber(designator.substr(colon + 1), u) || u < 0 || u > 127) {
             fail(error, "no device " + designator);
             return -1;
         }
@@ -250,7 +251,7 @@ int Simulator::find(const std::string& designator, std::string* error) const {
     const DeviceType* type = typeByName(what);
     std::optional<std::uint32_t> pid;
     long n = 0;
-    if (!type && parseNumber(what, n))
+    if (!type && parseNumber(what, n) && n >= 0 && n <= 0xFFFF)
         pid = static_cast<std::uint32_t>(n);
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const Device& d = devices_[i];
@@ -303,18 +304,31 @@ bool Simulator::setSwitch(int index, bool on, std::string* error) {
     return true;
 }
 
-bool Simulator::setPlugged(int index, bool plugged, std::string* error) {
+void Simulator::setPlugObserver(PlugObserver observer) {
     std::lock_guard lock(mutex_);
-    Device* d = device(index, error);
-    if (!d)
-        return false;
-    if (d->plugged != plugged) {
+    plugObserver_ = std::move(observer);
+}
+
+bool Simulator::setPlugged(int index, bool plugged, std::string* error) {
+    PlugObserver observer;
+    std::uint32_t pid = 0;
+    {
+        std::lock_guard lock(mutex_);
+        Device* d = device(index, error);
+        if (!d)
+            return false;
+        if (d->plugged == plugged)
+            return true;
         d->plugged = plugged;
         if (!plugged)
             ++d->generation;
         ++d->version;
         ++d->analogVersion;
+        observer = plugObserver_;
+        pid = d->spec.pid;
     }
+    if (observer)
+        observer(index, pid, plugged);
     return true;
 }
 

@@ -14,7 +14,8 @@ class QWidget;
 
 namespace vcl {
 
-// Texts are ANSI (Latin-1) byte strings: every byte round-trips.
+// Texts are byte strings in the ANSI code page, Windows-1252: every byte round-trips, and a
+// character the code page lacks becomes "?".
 QString qs(std::string_view ansi);
 std::string ansi(const QString& text);
 // File paths are the file system's bytes.
@@ -23,6 +24,9 @@ std::string pathBytes(const QString& path);
 
 // "Desc|*.a|Other|*.b;*.c" -> Qt name filters, one per entry.
 QStringList nameFilters(const std::string& filter);
+// The one extension the filter list's entry `index` (from 1) names, as "a" for "*.a"; empty
+// for an entry with several patterns or a wildcard extension, and for no such entry.
+std::string filterExtension(const std::string& filter, int index);
 
 class QtServices final : public UiServices {
 public:

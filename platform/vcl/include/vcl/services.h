@@ -4,8 +4,8 @@
 // dialogs, the application's error box, the beep and the screen cursor. Code reaches them only
 // through services(), so that tests can script every answer and read back what was shown.
 //
-// Texts are byte strings in the ANSI code page (Latin-1 here); file paths are the file system's
-// own bytes.
+// Texts are byte strings in the ANSI code page (Windows-1252); file paths are the file
+// system's own bytes.
 
 #include <memory>
 #include <optional>
@@ -42,7 +42,9 @@ struct FileDialogRequest {
     std::string filter;
     // Entry of the filter list to preselect, counted from 1; 0 or out of range means the first.
     int filterIndex = 1;
-    // Extension (without point) added to a typed name that has none.
+    // When set, a name typed without an extension gets the one the selected filter names, and
+    // this extension (without point) when that filter names no single one ("*.*"). When
+    // empty, no extension is added.
     std::string defaultExt;
     std::string initialDir;
     std::string fileName;

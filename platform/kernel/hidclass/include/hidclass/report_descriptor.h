@@ -29,7 +29,8 @@ struct ReportDescriptorInfo {
 
 // Parses short and long items. Returns nothing for a descriptor the class cannot trust:
 // a truncated item, an unbalanced collection, Pop without Push, a Report ID of 0, a report
-// longer than a read buffer may be, or no input at all. `error` (when given) says why.
+// longer than a read buffer may be, an input report of no bits, or no input at all. `error`
+// (when given) says why.
 std::optional<ReportDescriptorInfo> ParseReportDescriptor(std::span<const std::uint8_t> bytes,
                                                           std::string* error = nullptr);
 

@@ -6,7 +6,9 @@
 #include "keypadsim/simulator.h"
 
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace keypadsim {
 
@@ -33,6 +35,10 @@ private:
     std::filesystem::path path_;
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
+    // Plug and unplug notices for the watchers, handed over from whichever thread made them.
+    int noticeFds_[2] = {-1, -1};
+    std::mutex noticesMutex_;
+    std::vector<std::string> notices_;
 };
 
 } // namespace keypadsim

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -112,6 +113,10 @@ public:
     bool failLegacy(int index, legacy::Outcome outcome, int count, std::string* error);
     std::vector<std::vector<std::uint8_t>> legacyRequests(int index) const;
     std::optional<std::array<std::uint8_t, 5>> legacyState(int index) const;
+    // Hears every plug and unplug, after the change and outside the simulator's lock; from
+    // whichever thread made it.
+    using PlugObserver = std::function<void(int index, std::uint32_t productId, bool plugged)>;
+    void setPlugObserver(PlugObserver observer);
 
     // The reports as the device would send them now.
     qvehid::HidReportBuffer inputReport(int index) const;
@@ -149,14 +154,17 @@ private:
 
     Device* device(int index, std::string* error);
     Device* legacyDevice(int index, std::string* error);
-    // Answers a vendor request to a legacy keypad; a mode 8 set there switches it over.
+    // Answers a vendor request to a legacy keypad; a mode 8 set there switches it over, which
+    // `switchedFrom` tells with the product id the keypad had.
     legacy::Completion answerLegacy(Device& d, const legacy::SetupPacket& setup,
-                                    std::span<const std::uint8_t> data);
+                                    std::span<const std::uint8_t> data,
+                                    std::optional<std::uint32_t>& switchedFrom);
     qvehid::HidReportBuffer inputReportLocked(const Device& d) const;
     qvehid::HidReportBuffer analogReportLocked(const Device& d) const;
 
     mutable std::mutex mutex_;
     std::vector<Device> devices_;
+    PlugObserver plugObserver_;
 };
 
 // One reader of the simulated devices (the manager through its device library and through the
@@ -206,6 +214,10 @@ private:
 
     Simulator& sim_;
     std::map<std::uint32_t, Handle> handles_;
+    legacy::Outcome submitLocked(std::uint32_t id, const legacy::SetupPacket& setup,
+                                 std::span<const std::uint8_t> data,
+                                 std::optional<std::uint32_t>& switchedFrom);
+
     std::map<std::uint32_t, LegacyHandle> legacyHandles_;
     std::uint32_t nextLegacyId_ = 1;
 };
