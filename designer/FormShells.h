@@ -23,7 +23,6 @@ TAVLO_FORM_SHELL(TCreateEditMacroForm, "CreateEditMacroForm")
 TAVLO_FORM_SHELL(TFrmShuttle, "FrmShuttle")
 TAVLO_FORM_SHELL(TfrmGameButton, "frmGameButton")
 TAVLO_FORM_SHELL(TFrmMickeys, "FrmMickeys")
-TAVLO_FORM_SHELL(TFrmDuplicateDev, "FrmDuplicateDev")
 
 #undef TAVLO_FORM_SHELL
 
