@@ -11,29 +11,29 @@
 TFrmDuplicateDev::TFrmDuplicateDev(TForm1& form1) : QDialog(&form1), form1_(form1) {
     setObjectName(QStringLiteral("FrmDuplicateDev"));
     setWindowTitle(QStringLiteral("Tavlo Plotwell - Duplicate Devices Detected"));
-    setFixedSize(337, 150);
+    setFixedSize(337, 158);
 
     Label1 = new QLabel(QStringLiteral("A duplicate device was detected.  Please select the "
                                        "desired device to assign this layout from the list."),
                         this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
-    Label1->setGeometry(16, 12, 305, 40);
+    Label1->setGeometry(16, 10, 305, 50);
 
     // The text can be typed into, as the list's edit box allows; only a listed line is a unit.
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setGeometry(16, 62, 305, 24);
+    ComboBox1->setGeometry(16, 68, 305, 24);
 
     Button1 = new QPushButton(QStringLiteral("&OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setDefault(true);
-    Button1->setGeometry(80, 104, 81, 28);
+    Button1->setGeometry(80, 112, 81, 28);
     Button2 = new QPushButton(QStringLiteral("&Cancel"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(176, 104, 81, 28);
+    Button2->setGeometry(176, 112, 81, 28);
     connect(Button1, &QPushButton::clicked, this, &TFrmDuplicateDev::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TFrmDuplicateDev::Button2Click);
 }

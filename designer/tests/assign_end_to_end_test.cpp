@@ -4,10 +4,9 @@
 
 #include "Unit1.h"
 
-#include "tavlo/runwright_ini.h"
+#include "tavlo/testing/runwright_ini.h"
 #include "tavlo/testing/temp_dir.h"
 #include "vcl/scripted_services.h"
-#include "win/profile.h"
 #include "win/window.h"
 
 #include <QCoreApplication>
@@ -152,11 +151,9 @@ TEST_F(AssignEndToEndTest, TheRunningManagerPlaysTheNewlyAssignedLayout) {
     const fs::path second = work / "second.qz1";
     writeFile(first, pad20Layout("0004,1004,"));
     writeFile(second, pad20Layout("0005,1005,"));
-    ASSERT_TRUE(tavlo::MapSettingsSection("Devices"));
-    win::writeProfileString("Devices", "PID641ID0", "Pad20", tavlo::SettingsFileName);
-    ASSERT_TRUE(tavlo::MapSettingsSection("Layouts"));
-    win::writeProfileString("Layouts", "PID641ID0Application0", first.string(),
-                            tavlo::SettingsFileName);
+    ASSERT_TRUE(tavlo::testing::storeSettings("Devices", {{"PID641ID0", "Pad20"}}));
+    ASSERT_TRUE(
+        tavlo::testing::storeSettings("Layouts", {{"PID641ID0Application0", first.string()}}));
 
     Child manager(bin / "Runwright", {}, work / "manager.out", work / "manager.err");
     ASSERT_TRUE(waitFor([] { return bool(win::findWindow(std::nullopt, "Tavlo Runwright")); }, 10));

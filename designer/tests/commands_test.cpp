@@ -48,9 +48,7 @@ protected:
             });
     }
     static void store(const char* section, const Entries& entries) {
-        ASSERT_TRUE(tavlo::MapSettingsSection(section));
-        for (const auto& [key, value] : entries)
-            win::writeProfileString(section, key, value, tavlo::SettingsFileName);
+        ASSERT_TRUE(tavlo::testing::storeSettings(section, entries));
     }
     std::uint32_t assignMessage() const { return static_cast<std::uint32_t>(form->AssignMessage); }
     bool closeQuery() {
@@ -144,7 +142,6 @@ TEST_F(CommandsTest, TheCloseCheckNotifiesOffersOrStaysQuiet) {
         bool modified; // the caption of key 1 typed
         bool assigned; // keys.qz1 assigned to unit 5, written in upper case
         std::vector<int> answers;
-        std::function<void(CommandsTest&)> script;
         bool canClose;
         std::vector<std::string> texts;
         std::size_t notices;
@@ -154,14 +151,12 @@ TEST_F(CommandsTest, TheCloseCheckNotifiesOffersOrStaysQuiet) {
     std::string upper = file;
     for (char& ch : upper)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const auto nothing = [](CommandsTest&) {};
     const std::vector<Case> cases = {
         {"an assigned layout: the manager hears again",
          false,
          false,
          true,
          {},
-         nothing,
          true,
          {},
          1,
@@ -171,7 +166,6 @@ TEST_F(CommandsTest, TheCloseCheckNotifiesOffersOrStaysQuiet) {
          false,
          false,
          {vcl::IDNO},
-         nothing,
          true,
          {OfferText},
          0,
@@ -181,7 +175,6 @@ TEST_F(CommandsTest, TheCloseCheckNotifiesOffersOrStaysQuiet) {
          false,
          false,
          {vcl::IDYES},
-         nothing,
          true,
          {OfferText},
          1,
@@ -191,7 +184,6 @@ TEST_F(CommandsTest, TheCloseCheckNotifiesOffersOrStaysQuiet) {
          true,
          false,
          {vcl::IDYES, vcl::IDNO},
-         nothing,
          true,
          {SavePromptText, OfferText},
          0,
@@ -201,18 +193,16 @@ TEST_F(CommandsTest, TheCloseCheckNotifiesOffersOrStaysQuiet) {
          true,
          true,
          {vcl::IDCANCEL},
-         nothing,
          false,
          {SavePromptText},
          0,
          {{"PID641ID5Application0", upper}}},
-        {"untitled: nothing is offered", true, false, false, {}, nothing, true, {}, 0, {}},
+        {"untitled: nothing is offered", true, false, false, {}, true, {}, 0, {}},
         {"a Save As cancelled keeps the window and offers nothing",
          true,
          true,
          false,
          {vcl::IDYES},
-         nothing,
          false,
          {SavePromptText},
          0,
@@ -231,7 +221,6 @@ TEST_F(CommandsTest, TheCloseCheckNotifiesOffersOrStaysQuiet) {
             select(1);
             type("typed");
         }
-        c.script(*this);
         received.clear();
         ui.clear();
         for (int a : c.answers)

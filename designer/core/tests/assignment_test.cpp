@@ -74,9 +74,7 @@ protected:
     KnownUnitList known;
 
     static void store(const char* section, const Entries& entries) {
-        ASSERT_TRUE(tavlo::MapSettingsSection(section));
-        for (const auto& [key, value] : entries)
-            win::writeProfileString(section, key, value, tavlo::SettingsFileName);
+        ASSERT_TRUE(tavlo::testing::storeSettings(section, entries));
     }
     void reset() {
         win::RegKey hklm;

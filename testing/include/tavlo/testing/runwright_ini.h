@@ -4,6 +4,7 @@
 // registry calls with one of them made to fail. Needs tavlo::runwright_ini.
 
 #include "tavlo/runwright_ini.h"
+#include "win/profile.h"
 
 #include <map>
 #include <string>
@@ -21,6 +22,17 @@ inline std::map<std::string, std::string> settingsSection(const std::string& nam
     for (const auto& v : key.values().value)
         out[v.name] = std::string(v.data.c_str());
     return out;
+}
+
+// Writes entries into a section of Runwright.ini as the programs do, the section mapped first;
+// false when the mapping failed.
+inline bool storeSettings(const std::string& section,
+                          const std::map<std::string, std::string>& entries) {
+    if (!tavlo::MapSettingsSection(section))
+        return false;
+    for (const auto& [key, value] : entries)
+        win::writeProfileString(section, key, value, tavlo::SettingsFileName);
+    return true;
 }
 
 // Fails the one registry call a test names: opening a key by path, or setting a value by name.
