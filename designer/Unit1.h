@@ -8,8 +8,8 @@
 #include "designer/document.h"
 #include "designer/key_assignments.h"
 #include "designer/recent_files.h"
-
 #include "vcl/services.h"
+
 #include <QMainWindow>
 
 #include <array>

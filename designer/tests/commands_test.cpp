@@ -271,6 +271,16 @@ TEST_F(CommandsTest, ImportAddsTheRecordsToThePageShownAsANewLayout) {
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(ui.beeps, 0);
 
+    // The JogPad's page counts its shuttle and jog keys as well.
+    start({" ", "4"});
+    ui.queueOpen(path("bank.qz2"));
+    form->Import1Click();
+    EXPECT_EQ(form->KeyCount, 90);
+    EXPECT_EQ(form->doc.FileName, "Untitled.qz4");
+    start({" ", "3"});
+    ui.queueOpen(path("bank.qz2"));
+    form->Import1Click();
+
     // Saving writes the hundredths as they are.
     ui.queueSave(path("saved.qz3"));
     form->FileSaveExecute();

@@ -120,8 +120,7 @@ Lines pageLines(const std::vector<Word>& words, const Word& origin, int h, doubl
 TEST(PrintToPdfTest, EveryTextOfEverySheetStandsWhereItWasPrinted) {
     tavlo::testing::TempDir dir;
     Document doc;
-    doc.DeviceType = 7; // 128 keys: more than a sheet holds
-    doc.FileName = "/home/u/layouts/grid keys.qz7";
+    doc.FileName = "/home/u/layouts/my keys.qz7";
     for (int k = 0; k < KeyNumbers; ++k) {
         const auto e = static_cast<std::size_t>(elementIndex(k, k % 2));
         doc.keys().FunctionType[e] = k % 14;
@@ -130,12 +129,22 @@ TEST(PrintToPdfTest, EveryTextOfEverySheetStandsWhereItWasPrinted) {
     const vcl::FontChoice font{"Arial", 12};
 
     struct Case {
+        const char* name;
+        int type; // 7: 128 keys, more than a sheet holds
+        bool keys;
         int copies;
         bool collate;
     };
-    for (const Case c : {Case{1, false}, Case{2, false}}) {
-        SCOPED_TRACE(c.copies);
-        const auto pdf = dir / ("keys" + std::to_string(c.copies) + ".pdf");
+    const Case cases[] = {
+        {"a Treadle", 5, true, 1, false},          {"longer than a sheet", 7, true, 1, false},
+        {"two copies collated", 7, true, 2, true}, {"two copies sheet by sheet", 7, true, 2, false},
+        {"an empty listing", 7, false, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.DeviceType = c.type;
+        const auto present = c.keys ? presentKeys(c.type) : std::array<bool, KeyNumbers>{};
+        const auto pdf = dir / "keys.pdf";
         vcl::QtServices qt;
         vcl::PrintChoice choice;
         choice.outputFile = pdf.string();
@@ -144,19 +153,21 @@ TEST(PrintToPdfTest, EveryTextOfEverySheetStandsWhereItWasPrinted) {
         const int h = printer->textHeight("W");
         const int pageHeight = printer->pageHeight();
         ASSERT_GT(h, 0);
-        PrintKeyList(doc, presentKeys(7), font, c.copies, c.collate, *printer);
+        PrintKeyList(doc, present, font, c.copies, c.collate, *printer);
         printer.reset(); // the file is finished
 
         // What the listing told the printer object, on a recorder of the same measures.
         vcl::ScriptedServices recorder;
         recorder.printerTextHeight = h;
         recorder.printerPageHeight = pageHeight;
-        PrintKeyList(doc, presentKeys(7), font, c.copies, c.collate,
+        PrintKeyList(doc, present, font, c.copies, c.collate,
                      *recorder.printer(vcl::PrintChoice{}));
         std::vector<std::vector<vcl::PrintedText>> sheets;
         for (const auto& job : recorder.printJobs)
             sheets.insert(sheets.end(), job.sheets.begin(), job.sheets.end());
-        ASSERT_GT(recorder.printJobs[0].sheets.size(), static_cast<std::size_t>(c.copies));
+        if (c.type == 7 && c.keys) {
+            ASSERT_GT(recorder.printJobs[0].sheets.size(), static_cast<std::size_t>(c.copies));
+        }
 
         // The sheet's origin is the top left corner of the printable area.
         QPrinter sample(QPrinter::HighResolution);
