@@ -2,6 +2,7 @@
 #include "vcl/qt_services.h"
 #include "vcl/scripted_services.h"
 
+#include <QFontDatabase>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -110,6 +111,21 @@ TEST(TextConversionTest, FilterListBecomesQtNameFilters) {
     EXPECT_EQ(filters[0], "Tavlo Pad20 (*.qz1)");
     EXPECT_EQ(filters[1], "Text (*.txt *.log)");
     EXPECT_EQ(filters[2], "All files (*.*)");
+}
+
+// A font family the system lacks prints in an installed sans font; one it has stays as asked.
+TEST(PrintFontTest, AMissingFamilyBecomesAnInstalledSansFont) {
+    const QStringList installed = QFontDatabase::families();
+    ASSERT_FALSE(installed.isEmpty());
+    FontChoice missing{"No Such Family Here", 12};
+    missing.underline = true;
+    const QFont font = qfont(missing);
+    EXPECT_TRUE(installed.contains(font.family())) << font.family().toStdString();
+    EXPECT_EQ(font.pointSize(), 12);
+    EXPECT_TRUE(font.underline());
+    const QFont kept = qfont(FontChoice{ansi(installed.front()), 9});
+    EXPECT_EQ(kept.family(), installed.front());
+    EXPECT_EQ(kept.pointSize(), 9);
 }
 
 TEST(VirtualClockSeamTest, WaitsAdvanceVirtualTimeWithoutSleeping) {
