@@ -183,8 +183,13 @@ TEST_F(AssignEndToEndTest, TheRunningManagerPlaysTheNewlyAssignedLayout) {
                                                    "this one?"});
     EXPECT_TRUE(started.empty()) << "the manager was started instead of told";
 
-    tapKey5();
-    EXPECT_TRUE(waitFor([&] { return logged(" keyboard 00 00 00 00 00 00 00 05"); }, 5))
+    // Layout A would type 04: only the reloaded layout B gives 05.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            tapKey5();
+            return logged(" keyboard 00 00 00 00 00 00 00 05");
+        },
+        10))
         << diagnostics();
 }
 

@@ -32,6 +32,16 @@ public:
     std::intptr_t shellResult = 42;
     std::vector<std::string> calls;
 
+    // Back to a manager that runs and dialogs that have not been scripted.
+    void reset() {
+        saveAsPath.reset();
+        saveFails = false;
+        chosenUnit = -1;
+        managerRunning = true;
+        shellResult = 42;
+        calls.clear();
+    }
+
     void RunSaveAs() override {
         calls.push_back("save as");
         doc_->SaveAsDone = saveAsPath.has_value();
@@ -82,7 +92,7 @@ protected:
         hklm.deleteKey("SOFTWARE");
         ui.clear();
         doc = Document();
-        host = FakeHost(doc);
+        host.reset();
         known.units.fill(7); // whatever an earlier command left
         known.count = 3;
     }
