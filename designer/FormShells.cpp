@@ -9,4 +9,3 @@
 
 TAVLO_FORM_SHELL_CTOR(TFrmShuttle, "FrmShuttle")
 TAVLO_FORM_SHELL_CTOR(TJoystickFrm, "JoystickFrm")
-TAVLO_FORM_SHELL_CTOR(TFrmDuplicateDev, "FrmDuplicateDev")

@@ -21,7 +21,6 @@ inline constexpr int mrCancel = 2;
     };
 
 TAVLO_FORM_SHELL(TFrmShuttle, "FrmShuttle")
-TAVLO_FORM_SHELL(TFrmDuplicateDev, "FrmDuplicateDev")
 
 #undef TAVLO_FORM_SHELL
 

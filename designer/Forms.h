@@ -3,6 +3,7 @@
 // Every form of the designer, created once in the program's start order; each dialog is known to
 // the main window by its form pointer, as the forms reach one another.
 
+#include "DuplicateDevFrm.h"
 #include "FormShells.h"
 #include "FrmEditMacro.h"
 #include "FrmGameButton.h"

@@ -6,6 +6,7 @@
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
 #include "win/messages.h"
+#include "win/shell.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -32,6 +33,17 @@ const char* const SavePromptText = "Do you want to save the changes you made?";
 
 QColor lime() {
     return QColor(0, 255, 0);
+}
+
+vcl::FileDialogRequest layoutDialog(const char* title, const Document& doc,
+                                    const std::string& exeDir) {
+    vcl::FileDialogRequest request;
+    request.title = title;
+    request.filter = LayoutFileFilter;
+    request.filterIndex = DeviceFilterIndex[static_cast<std::size_t>(doc.DeviceType)];
+    request.defaultExt = "qz1";
+    request.initialDir = exeDir + "/Plotwell Files";
+    return request;
 }
 
 // A small picture for the tool buttons: a filled square with a letter.
@@ -79,7 +91,12 @@ TForm1::TForm1(const std::vector<std::string>& args, RecentFilesStore* recentSto
     setModified(false);
 
     // 3. The program's folder; the dialogs start in the sample layouts beside it.
-    ExeDir = vcl::pathBytes(QCoreApplication::applicationDirPath());
+    ProgramFolder = [] { return vcl::pathBytes(QCoreApplication::applicationDirPath()); };
+    ShellExecute = [](const std::string& file, const std::string& parameters) {
+        return win::shellExecute("open", file, parameters, {}, win::kShowNormal);
+    };
+    ExeDir = ProgramFolder();
+    OpenDialog1 = layoutDialog("Open File", doc, ExeDir);
 
     // 4. An empty Pad20 layout.
     doc.DeviceType = 1;
@@ -172,6 +189,7 @@ void TForm1::buildActions() {
     connect(FileSave, &QAction::triggered, this, &TForm1::FileSaveExecute);
     connect(FileSaveAs, &QAction::triggered, this, &TForm1::FileSaveAsExecute);
     connect(FileExit, &QAction::triggered, this, &TForm1::FileExitExecute);
+    connect(FilePrint, &QAction::triggered, this, &TForm1::FilePrintExecute);
     connect(LayerLayer1, &QAction::triggered, this, &TForm1::LayerLayer1Execute);
     connect(LayerLayer2, &QAction::triggered, this, &TForm1::LayerLayer2Execute);
 
@@ -214,13 +232,16 @@ void TForm1::buildMenus() {
     file->setObjectName(QStringLiteral("File1"));
     file->addAction(FileNew);
     file->addAction(FileOpen);
-    file->addAction(QStringLiteral("&Import"))->setObjectName(QStringLiteral("Import1"));
+    QAction* import = file->addAction(QStringLiteral("&Import"));
+    import->setObjectName(QStringLiteral("Import1"));
+    connect(import, &QAction::triggered, this, &TForm1::Import1Click);
     file->addAction(FileSave);
     file->addAction(FileSaveAs);
     file->addAction(FilePrint);
     file->addSeparator();
-    file->addAction(QStringLiteral("Assign to &Device"))
-        ->setObjectName(QStringLiteral("AssigntoDevice1"));
+    QAction* assign = file->addAction(QStringLiteral("Assign to &Device"));
+    assign->setObjectName(QStringLiteral("AssigntoDevice1"));
+    connect(assign, &QAction::triggered, this, &TForm1::AssigntoDevice1Click);
     file->addSeparator();
     for (int n = 1; n <= MaxRecentFiles; ++n) {
         QAction* item = file->addAction(QString());
@@ -241,11 +262,13 @@ void TForm1::buildMenus() {
 
     QMenu* options = bar->addMenu(QStringLiteral("O&ptions"));
     options->setObjectName(QStringLiteral("Options1"));
-    options->addAction(QStringLiteral("&Start Tavlo &Runwright"))
-        ->setObjectName(QStringLiteral("Launch1"));
+    QAction* launch = options->addAction(QStringLiteral("&Start Tavlo &Runwright"));
+    launch->setObjectName(QStringLiteral("Launch1"));
+    connect(launch, &QAction::triggered, this, &TForm1::Launch1Click);
     QAction* legend = options->addAction(QStringLiteral("Start Tavlo &Tagsmith"));
     legend->setObjectName(QStringLiteral("StartTavloTagsmith1"));
     legend->setShortcut(QKeySequence(Qt::Key_F9));
+    connect(legend, &QAction::triggered, this, &TForm1::StartTavloTagsmith1Click);
     options->addSeparator();
     QMenu* toolbars = options->addMenu(QStringLiteral("Toolba&rs"));
     toolbars->setObjectName(QStringLiteral("Toolbars1"));
@@ -282,7 +305,9 @@ void TForm1::buildMenus() {
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
-    help->addAction(QStringLiteral("&Help Topics"))->setObjectName(QStringLiteral("HelpTopics1"));
+    QAction* topics = help->addAction(QStringLiteral("&Help Topics"));
+    topics->setObjectName(QStringLiteral("HelpTopics1"));
+    connect(topics, &QAction::triggered, this, &TForm1::HelpTopics1Click);
     help->addSeparator();
     QAction* about = help->addAction(QStringLiteral("&About..."));
     about->setObjectName(QStringLiteral("About1"));
@@ -665,29 +690,23 @@ void TForm1::FileNewExecute() {
     doc.DeviceFileNames[static_cast<std::size_t>(doc.DeviceType)].clear();
 }
 
-namespace {
-vcl::FileDialogRequest layoutDialog(const char* title, const Document& doc,
-                                    const std::string& exeDir) {
-    vcl::FileDialogRequest request;
-    request.title = title;
-    request.filter = LayoutFileFilter;
-    request.filterIndex = DeviceFilterIndex[static_cast<std::size_t>(doc.DeviceType)];
-    request.defaultExt = "qz1";
-    request.initialDir = exeDir + "/Plotwell Files";
-    return request;
-}
-} // namespace
-
 void TForm1::FileOpenExecute() {
     if (!SavePrompt())
         return;
     const std::string previous = doc.FileName;
-    const auto chosen = vcl::services().openDialog(layoutDialog("Open File", doc, ExeDir));
+    OpenDialog1.filterIndex = DeviceFilterIndex[static_cast<std::size_t>(doc.DeviceType)];
+    const auto chosen = vcl::services().openDialog(OpenDialog1);
     if (!chosen)
         return;
+    rememberOpenDialog(*chosen);
     doc.FileName = chosen->path;
     if (!LoadLayoutFile(doc.FileName))
         doc.FileName = previous;
+}
+
+void TForm1::rememberOpenDialog(const vcl::FileDialogResult& chosen) {
+    OpenDialog1.filterIndex = chosen.filterIndex;
+    OpenDialog1.initialDir = folderPart(chosen.path);
 }
 
 void TForm1::FileSaveExecute() {
@@ -726,10 +745,13 @@ void TForm1::FileExitExecute() {
 }
 
 void TForm1::FormCloseQuery(bool& CanClose) {
+    // A failed or cancelled save keeps the window, so a path never written is never sent.
     CanClose = SavePrompt();
     vcl::HourGlass hourGlass;
     if (!doc.Recent.save(*recentStore_))
         vcl::messageBox("Error saving settings", ProgramCaption);
+    if (CanClose)
+        NotifyOrOfferAssignment(doc, ExeDir, KnownUnits, *this);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -4,13 +4,18 @@
 // per key, the file, device and layer commands, key selection and the caption box.
 
 #include "Shapes.h"
+#include "designer/assignment.h"
 #include "designer/document.h"
 #include "designer/function_menus.h"
 #include "designer/key_assignments.h"
 #include "designer/recent_files.h"
+#include "vcl/services.h"
 
 #include <QMainWindow>
+
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +36,7 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private designer::AssignHost {
     Q_OBJECT
 public:
     // `args`: the command-line arguments after the program name. `recentStore`: where the
@@ -61,6 +66,19 @@ public:
     TfrmGameButton* frmGameButton = nullptr;
     TFrmMickeys* FrmMickeys = nullptr;
     TFrmDuplicateDev* FrmDuplicateDev = nullptr;
+
+    // The units TFrmDuplicateDev offers, and the one it gives back (-1: none).
+    designer::KnownUnitList KnownUnits;
+    int ChosenUnit = -1;
+    // The open dialog keeps its filter and folder from one use to the next (Import reuses them).
+    vcl::FileDialogRequest OpenDialog1;
+    // The print font, as FontDialog1 holds it; its dialog is never shown.
+    vcl::FontChoice FontDialog1{"Arial", 12};
+    // The program file's folder, read again by the commands that start the family's programs.
+    std::function<std::string()> ProgramFolder;
+    // The shell's "open" on a program or document with a normal window; above 32 is success.
+    std::function<std::intptr_t(const std::string& file, const std::string& parameters)>
+        ShellExecute;
 
     int currentLayer() const;
     bool keyPresent(int key) const;
@@ -119,6 +137,14 @@ public slots:
     // keeps the window), and the recent files are stored.
     void FormCloseQuery(bool& CanClose);
     void About1Click();
+    // File > Import, Assign to Device and Print; Options > the starts of Runwright and
+    // Tagsmith; Help > Help Topics (Unit1Assign.cpp).
+    void Import1Click();
+    void AssigntoDevice1Click();
+    void FilePrintExecute();
+    void Launch1Click();
+    void StartTavloTagsmith1Click();
+    void HelpTopics1Click();
 
     // The function menus (Unit1Functions.cpp); `sender` is the item chosen.
     void Popup1CreateEditMacroClick(QAction* sender);
@@ -166,6 +192,16 @@ private:
     void showMacroMenu(bool jog);
     void pressRememberedDevice();
     void startFromCommandLine(const std::vector<std::string>& args);
+    void rememberOpenDialog(const vcl::FileDialogResult& chosen);
+
+    // What Assign to Device and the close check reach through the window.
+    void RunSaveAs() override { FileSaveAsExecute(); }
+    void RunSave() override { FileSaveExecute(); }
+    int ChooseUnit() override;
+    bool NotifyManager() override;
+    std::intptr_t ShellOpen(const std::string& file, const std::string& parameters) override {
+        return ShellExecute(file, parameters);
+    }
 
     std::unique_ptr<designer::RecentFilesStore> ownStore_;
     designer::RecentFilesStore* recentStore_ = nullptr;

@@ -4,6 +4,7 @@
 #include "FrmQUARN.h"
 
 #include "tavlo/About.h"
+#include "tavlo/help.h"
 #include "vcl/qt_services.h"
 #include "vcl/services.h"
 #include "vcl/timer.h"
@@ -687,25 +688,7 @@ void TFrmRunwright::HelpTopics1Click() {
     const std::intptr_t result = env_.shellOpen(HelpFile, "");
     if (result >= 32)
         return;
-    const char* reason = "Unknown Error";
-    switch (result) {
-    case 0:
-        reason = "Out of Memory or Resources";
-        break;
-    case 2:
-        reason = "File Not Found";
-        break;
-    case 3:
-        reason = "Directory Not Found";
-        break;
-    case 11:
-        reason = "File or Associated App Corrupted";
-        break;
-    case 31:
-        reason = "Windows Does Not Recognize the File Extension";
-        break;
-    }
-    showBox(std::string("Opening help file failed - ") + reason);
+    showBox(tavlo::HelpFailedText(result));
 }
 
 void TFrmRunwright::About1Click() {

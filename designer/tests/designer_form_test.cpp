@@ -1,10 +1,9 @@
 // The designer's main window, driven through its handlers on the offscreen platform.
 
-#include "Unit1.h"
+#include "form_fixture.h"
+
 #include "designer/layout_file.h"
-#include "tavlo/testing/temp_dir.h"
 #include "vcl/qt_services.h"
-#include "vcl/scripted_services.h"
 #include "win/messages.h"
 
 #include <QAction>
@@ -23,54 +22,7 @@ using tavlo::testing::writeFile;
 
 namespace {
 
-class DesignerFormTest : public ::testing::Test {
-protected:
-    tavlo::testing::TempDir dir;
-    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "registry.sqlite3").string()};
-    vcl::ScriptedServices ui;
-    vcl::ScopedServices scope{ui};
-    std::unique_ptr<TForm1> form;
-
-    TForm1& start(const std::vector<std::string>& args = {}) {
-        form = std::make_unique<TForm1>(args);
-        return *form;
-    }
-    std::string path(const std::string& name) { return (dir / name).string(); }
-    TShape* shape(int key) { return form->KeyShapes[static_cast<std::size_t>(key)]; }
-    std::string& caption(int key, int layer) {
-        return form->doc.keys().Caption[static_cast<std::size_t>(elementIndex(key, layer))];
-    }
-    int& functionType(int key, int layer) {
-        return form->doc.keys().FunctionType[static_cast<std::size_t>(elementIndex(key, layer))];
-    }
-    std::string title() const { return vcl::ansi(form->windowTitle()); }
-    std::string pageShown() const {
-        return form->PageControl1->currentWidget()->objectName().toStdString();
-    }
-    QToolButton* button(const char* name) const {
-        return form->findChild<QToolButton*>(QString::fromLatin1(name));
-    }
-    QAction* action(const char* name) const {
-        return form->findChild<QAction*>(QString::fromLatin1(name));
-    }
-    std::string itemText(int n) const {
-        return vcl::ansi(form->RecentMenuItems[static_cast<std::size_t>(n)]->text());
-    }
-    void select(int key, Qt::MouseButton b = Qt::LeftButton) {
-        form->ShpKeyMouseDown(shape(key), b);
-    }
-    void type(const std::string& text) { form->TxtCaption->setText(vcl::qs(text)); }
-    // A layout file of `type` with one caption on key `key`, layer 0.
-    std::string layoutFile(const std::string& name, int deviceType, int key,
-                           const std::string& text) {
-        writeFile(dir / name, std::to_string(deviceType) + "\r\n" + std::to_string(key) +
-                                  ",0,1,\"" + text + "\",0,0,0,\"\"\r\n");
-        return path(name);
-    }
-    bool framed(TShape* s, const QColor& colour) const {
-        return s->penWidth() == 3 && s->penColour() == colour;
-    }
-};
+using designer_test::DesignerFormTest;
 
 const QColor Lime(0, 255, 0);
 

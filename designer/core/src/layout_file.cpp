@@ -50,8 +50,20 @@ std::string unescapeCaption(std::string caption) {
     return caption;
 }
 
+namespace {
+
+// The sixth field of a legend export. A `Param` in hundredths (what an import gives) comes back
+// whole although the product in binary may fall just short of it (0.29 x 100).
+std::string legendParam(double value) {
+    const double scaled = value * 100;
+    const double whole = std::round(scaled);
+    return formatParam(std::fabs(scaled - whole) < 1e-6 ? whole : scaled);
+}
+
+} // namespace
+
 std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
-                            const std::array<bool, 128>& present) {
+                            const std::array<bool, 128>& present, RecordForm form) {
     std::string out = std::to_string(deviceType) + "\n";
     for (int layer = 0; layer < Layers; ++layer) {
         for (int key = 0; key < KeyNumbers; ++key) {
@@ -60,7 +72,9 @@ std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
             const auto i = static_cast<std::size_t>(elementIndex(key, layer));
             out += std::to_string(key) + ',' + std::to_string(layer) + ',' +
                    std::to_string(keys.FunctionType[i]) + ",\"" + escapeCaption(keys.Caption[i]) +
-                   "\"," + std::to_string(keys.AutoRepeat[i]) + ',' + formatParam(keys.Param[i]) +
+                   "\"," + std::to_string(keys.AutoRepeat[i]) + ',' +
+                   (form == RecordForm::Legend ? legendParam(keys.Param[i])
+                                               : formatParam(keys.Param[i])) +
                    ',' + (keys.TimeDelays[i] ? '1' : '0') + ",\"" + keys.Codes[i] + "\"\n";
         }
     }
@@ -150,6 +164,34 @@ std::optional<std::string> replaceFile(const std::filesystem::path& path,
     return std::nullopt;
 }
 
+bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form) {
+    for (;;) {
+        int head[3] = {0, 0, 0};
+        const int got = tavlo::readInts(in, head, 3);
+        if (got < 0)
+            return false;
+        if (got < 3)
+            return true;
+        std::string caption = tavlo::ReadQuotedField(in);
+        int tail[3] = {0, 0, 0};
+        tavlo::readInts(in, tail, 3);
+        std::string codes = tavlo::ReadQuotedField(in);
+        const int key = head[0];
+        const int layer = head[1];
+        // A record outside the document has no element to go to.
+        if (key < 0 || key >= KeyNumbers || layer < 0 || layer >= Layers)
+            continue;
+        const auto i = static_cast<std::size_t>(elementIndex(key, layer));
+        keys.FunctionType[i] = head[2];
+        keys.Caption[i] =
+            form == RecordForm::Layout ? unescapeCaption(std::move(caption)) : std::move(caption);
+        keys.AutoRepeat[i] = tail[0];
+        keys.Param[i] = form == RecordForm::Legend ? tail[1] / 100.0 : tail[1];
+        keys.TimeDelays[i] = tail[2] != 0;
+        keys.Codes[i] = std::move(codes);
+    }
+}
+
 void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out) {
     out.keys.clear();
     out.stoppedEarly = false;
@@ -163,34 +205,7 @@ void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out) {
         out.deviceType = header;
     }
     out.status = LoadStatus::Loaded;
-    for (;;) {
-        int head[3] = {0, 0, 0};
-        const int got = tavlo::readInts(in, head, 3);
-        if (got < 0)
-            break;
-        if (got < 3) {
-            out.stoppedEarly = true;
-            break;
-        }
-        std::string caption = tavlo::ReadQuotedField(in);
-        int tail[3] = {0, 0, 0};
-        tavlo::readInts(in, tail, 3);
-        std::string codes = tavlo::ReadQuotedField(in);
-        const int key = head[0];
-        const int layer = head[1];
-        // A record outside the document has no element to go to.
-        if (key < 0 || key >= KeyNumbers || layer < 0 || layer >= Layers)
-            continue;
-        const auto i = static_cast<std::size_t>(elementIndex(key, layer));
-        out.keys.FunctionType[i] = head[2];
-        out.keys.Caption[i] = std::move(caption);
-        out.keys.AutoRepeat[i] = tail[0];
-        out.keys.Param[i] = tail[1];
-        out.keys.TimeDelays[i] = tail[2] != 0;
-        out.keys.Codes[i] = std::move(codes);
-    }
-    for (std::string& caption : out.keys.Caption)
-        caption = unescapeCaption(std::move(caption));
+    out.stoppedEarly = readRecords(in, out.keys, RecordForm::Layout);
 }
 
 void loadLayout(const std::filesystem::path& path, int currentType, LoadedLayout& out) {

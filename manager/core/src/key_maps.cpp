@@ -83,10 +83,6 @@ int switchByte(int productId) {
     }
 }
 
-std::string DeviceKey(int productId, int unitId) {
-    return "PID" + std::to_string(productId) + "ID" + std::to_string(unitId);
-}
-
 namespace {
 
 KeyMapTable buildKeyMap() {

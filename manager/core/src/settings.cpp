@@ -21,34 +21,6 @@ bool typeHasBacklight(int type) {
 
 } // namespace
 
-SettingsRegistry& plainSettingsRegistry() {
-    static SettingsRegistry registry;
-    return registry;
-}
-
-bool MapSettingsSection(const std::string& section, SettingsRegistry& registry) {
-    win::RegKey mapping;
-    if (registry.openKey(mapping, win::Hive::LocalMachine, IniMappingKey, true) !=
-        win::RegStatus::Ok) {
-        box("Error in creating Runwright.ini key");
-        return false;
-    }
-    const std::string text = "SYS:Corvany\\Runwright\\" + section;
-    if (registry.setString(mapping, section, text, static_cast<std::uint32_t>(text.size() + 1)) !=
-        win::RegStatus::Ok) {
-        box(("Error in setting " + section + " value").c_str());
-        return false;
-    }
-    win::RegKey runwright;
-    if (registry.openKey(runwright, win::Hive::LocalMachine, RunwrightKey, true) !=
-        win::RegStatus::Ok) {
-        box("Error in creating Runwright key");
-        return false;
-    }
-    win::flushProfileCache(SettingsFileName);
-    return true;
-}
-
 bool RunwrightSettings::setMapping(win::RegKey& mapping, const char* section, const char* message) {
     const std::string text = mappingText(section);
     // The byte count follows the text: its length and the terminating zero.

@@ -3,6 +3,7 @@
 #include "manager/key_maps.h"
 #include "tavlo/clock.h"
 #include "vcl/services.h"
+#include "win/shell.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,29 +30,6 @@ std::string designerTitle(std::string_view path) {
     while (!name.empty() && name.back() == ' ')
         name.remove_suffix(1);
     return "Tavlo Plotwell - " + std::string(name);
-}
-
-// One argument in double quotes, by the command-line rules the shell splits parameters with:
-// a quote inside the path cannot end the argument early and add arguments of its own.
-std::string quotedArgument(std::string_view text) {
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : text) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            out.append(backslashes * 2 + 1, '\\');
-        } else {
-            out.append(backslashes, '\\');
-        }
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    out += '"';
-    return out;
 }
 
 } // namespace
@@ -414,7 +392,7 @@ void PollTick::startDesigner(int i) {
     const std::string path(host_.LayoutPath(i));
     const std::string folder = shell_->ProgramFolder();
     const DesignerShell::Window foreground = shell_->ForegroundWindow();
-    const int result = shell_->ShellOpen(folder + "/Plotwell", quotedArgument(path));
+    const int result = shell_->ShellOpen(folder + "/Plotwell", win::quoteArgument(path));
     if (result <= 32) {
         vcl::messageBox("Error:  Plotwell.exe not found in default directory " + folder,
                         "Tavlo Runwright", vcl::Buttons::OK, vcl::Icon::None, true);

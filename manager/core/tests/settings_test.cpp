@@ -3,6 +3,7 @@
 #include "core_fixture.h"
 
 #include "manager/settings.h"
+#include "tavlo/testing/runwright_ini.h"
 
 using namespace manager;
 using namespace manager::test;
@@ -25,32 +26,7 @@ private:
     RecordingView& core_;
 };
 
-// Fails the one registry call a test names: opening a key by path, or setting a value by name.
-class FailingRegistry final : public SettingsRegistry {
-public:
-    std::string failOpen;  // key path
-    std::string failValue; // value name (string or integer)
-    std::vector<std::string> calls;
-
-    win::RegStatus openKey(win::RegKey& key, win::Hive hive, std::string_view path,
-                           bool create) override {
-        calls.push_back("open " + std::string(path));
-        if (path == failOpen)
-            return win::RegStatus::Failed;
-        return SettingsRegistry::openKey(key, hive, path, create);
-    }
-    win::RegStatus setString(win::RegKey& key, std::string_view name, std::string_view text,
-                             std::uint32_t byteCount) override {
-        if (name == failValue)
-            return win::RegStatus::Failed;
-        return SettingsRegistry::setString(key, name, text, byteCount);
-    }
-    win::RegStatus setDword(win::RegKey& key, std::string_view name, std::uint32_t value) override {
-        if (name == failValue)
-            return win::RegStatus::Failed;
-        return SettingsRegistry::setDword(key, name, value);
-    }
-};
+using tavlo::testing::FailingRegistry;
 
 class SettingsTest : public CoreTest {
 protected:
@@ -85,14 +61,7 @@ protected:
     }
     // A section's keys as they are mapped into the registry.
     static std::map<std::string, std::string> section(const std::string& name) {
-        std::map<std::string, std::string> out;
-        win::RegKey key;
-        if (key.open(win::Hive::LocalMachine, "SOFTWARE\\Corvany\\Runwright\\" + name, false) !=
-            win::RegStatus::Ok)
-            return out;
-        for (const auto& v : key.values().value)
-            out[v.name] = std::string(v.data.c_str());
-        return out;
+        return tavlo::testing::settingsSection(name);
     }
 };
 

@@ -3,12 +3,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+
+#include <map>
+#include <stdexcept>
 
 namespace vcl {
 
@@ -287,6 +294,92 @@ std::optional<FontChoice> QtServices::fontDialog(const FontChoice& initial) {
     c.underline = chosen.underline();
     c.strikeOut = chosen.strikeOut();
     return c;
+}
+
+QFont qfont(const FontChoice& c) {
+    // Looked up once per family: the families installed do not change while the program runs.
+    static std::map<std::string, QString> families;
+    auto found = families.find(c.family);
+    if (found == families.end()) {
+        QString family = qs(c.family);
+        if (!QFontDatabase::hasFamily(family)) {
+            QFont wanted(family);
+            wanted.setStyleHint(QFont::SansSerif);
+            family = QFontInfo(wanted).family();
+        }
+        found = families.emplace(c.family, family).first;
+    }
+    QFont font(found->second, c.pointSize);
+    font.setBold(c.bold);
+    font.setItalic(c.italic);
+    font.setUnderline(c.underline);
+    font.setStrikeOut(c.strikeOut);
+    return font;
+}
+
+namespace {
+
+class QtPrinter final : public Printer {
+public:
+    explicit QtPrinter(const PrintChoice& choice)
+        : printer_(QPrinter::HighResolution), toFile_(!choice.outputFile.empty()) {
+        if (!choice.printerName.empty())
+            printer_.setPrinterName(qs(choice.printerName));
+        if (toFile_) {
+            printer_.setOutputFormat(QPrinter::PdfFormat);
+            printer_.setOutputFileName(qpath(choice.outputFile));
+            printer_.setResolution(300);
+        }
+        // The caller prints its copies itself.
+        printer_.setCopyCount(1);
+        printer_.setCollateCopies(false);
+    }
+    ~QtPrinter() override {
+        if (painter_.isActive())
+            painter_.end();
+    }
+
+    void setTitle(const std::string& title) override { printer_.setDocName(qs(title)); }
+    void beginDoc() override {
+        // A file holds every job of the command, one after the other.
+        if (toFile_ && painter_.isActive()) {
+            printer_.newPage();
+            return;
+        }
+        if (!painter_.begin(&printer_))
+            throw std::runtime_error(
+                "Printing failed: the printer " +
+                ansi(toFile_ ? printer_.outputFileName() : printer_.printerName()) +
+                " cannot be opened");
+        painter_.setFont(font_);
+    }
+    void newPage() override { printer_.newPage(); }
+    void endDoc() override {
+        if (!toFile_ && painter_.isActive())
+            painter_.end();
+    }
+    int pageHeight() override { return printer_.height(); }
+    void setFont(const FontChoice& font) override {
+        font_ = qfont(font);
+        if (painter_.isActive())
+            painter_.setFont(font_);
+    }
+    int textHeight(const std::string&) override { return QFontMetrics(font_, &printer_).height(); }
+    void textOut(int x, int y, const std::string& text) override {
+        painter_.drawText(QPoint(x, y + QFontMetrics(font_, &printer_).ascent()), qs(text));
+    }
+
+private:
+    QPrinter printer_;
+    QPainter painter_;
+    QFont font_;
+    bool toFile_;
+};
+
+} // namespace
+
+std::unique_ptr<Printer> QtServices::printer(const PrintChoice& choice) {
+    return std::make_unique<QtPrinter>(choice);
 }
 
 void QtServices::showException(const std::string& message) {

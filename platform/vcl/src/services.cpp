@@ -2,6 +2,7 @@
 #include "vcl/scripted_services.h"
 
 #include <atomic>
+#include <stdexcept>
 
 namespace vcl {
 
@@ -36,6 +37,9 @@ public:
     }
     std::optional<PrintChoice> printDialog(const PrintChoice&) override { return std::nullopt; }
     std::optional<FontChoice> fontDialog(const FontChoice&) override { return std::nullopt; }
+    std::unique_ptr<Printer> printer(const PrintChoice&) override {
+        throw std::runtime_error("No printer is available");
+    }
     void showException(const std::string&) override {}
     void beep() override {}
     void setCursor(Cursor c) override { cursor_ = c; }
@@ -135,6 +139,46 @@ std::optional<PrintChoice> ScriptedServices::printDialog(const PrintChoice& init
 std::optional<FontChoice> ScriptedServices::fontDialog(const FontChoice& initial) {
     fontRequests.push_back(initial);
     return next(fonts_);
+}
+
+namespace {
+
+class RecordingPrinter final : public Printer {
+public:
+    RecordingPrinter(ScriptedServices& owner, PrintChoice choice)
+        : owner_(owner), choice_(std::move(choice)) {}
+
+    void setTitle(const std::string& title) override { title_ = title; }
+    void beginDoc() override { owner_.printJobs.push_back(PrintJob{title_, choice_, {{}}, false}); }
+    void newPage() override { job().sheets.emplace_back(); }
+    void endDoc() override { job().ended = true; }
+    int pageHeight() override { return owner_.printerPageHeight; }
+    void setFont(const FontChoice& font) override {
+        font_ = font;
+        owner_.printerFonts.push_back(font);
+    }
+    int textHeight(const std::string&) override { return owner_.printerTextHeight; }
+    void textOut(int x, int y, const std::string& text) override {
+        job().sheets.back().push_back(PrintedText{x, y, text, font_.underline});
+    }
+
+private:
+    PrintJob& job() {
+        if (owner_.printJobs.empty() || owner_.printJobs.back().ended)
+            throw std::logic_error("printing outside a job");
+        return owner_.printJobs.back();
+    }
+
+    ScriptedServices& owner_;
+    PrintChoice choice_;
+    std::string title_;
+    FontChoice font_;
+};
+
+} // namespace
+
+std::unique_ptr<Printer> ScriptedServices::printer(const PrintChoice& choice) {
+    return std::make_unique<RecordingPrinter>(*this, choice);
 }
 
 std::vector<std::string> ScriptedServices::texts() const {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QFontDatabase>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -259,6 +260,21 @@ TEST(TimerTest, NeverFiresBeforeItsIntervalHasPassedOnTheClock) {
     timer.expire();
     EXPECT_EQ(fired.size(), 3u);
     EXPECT_FALSE(timer.isActive());
+}
+
+// A font family the system lacks prints in an installed sans font; one it has stays as asked.
+TEST(PrintFontTest, AMissingFamilyBecomesAnInstalledSansFont) {
+    const QStringList installed = QFontDatabase::families();
+    ASSERT_FALSE(installed.isEmpty());
+    FontChoice missing{"No Such Family Here", 12};
+    missing.underline = true;
+    const QFont font = qfont(missing);
+    EXPECT_TRUE(installed.contains(font.family())) << font.family().toStdString();
+    EXPECT_EQ(font.pointSize(), 12);
+    EXPECT_TRUE(font.underline());
+    const QFont kept = qfont(FontChoice{ansi(installed.front()), 9});
+    EXPECT_EQ(kept.family(), installed.front());
+    EXPECT_EQ(kept.pointSize(), 9);
 }
 
 TEST(VirtualClockSeamTest, WaitsAdvanceVirtualTimeWithoutSleeping) {

@@ -29,13 +29,14 @@ bool isAddress(std::string_view file) {
     return true;
 }
 
-bool endsWithExe(const std::string& name) {
-    if (name.size() <= 4)
+// Whether `name` ends in `ext` (".exe"), letter case aside.
+bool hasExtension(const std::string& name, std::string_view ext) {
+    if (name.size() <= ext.size())
         return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext)
+    std::string end = name.substr(name.size() - ext.size());
+    for (char& c : end)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext == ".exe";
+    return end == ext;
 }
 
 // Starts `argv` detached (the child of a short-lived child, so no zombie is left for callers
@@ -142,6 +143,26 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
     return args;
 }
 
+std::string quoteArgument(std::string_view text) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"')
+            out.append(backslashes * 2 + 1, '\\');
+        else
+            out.append(backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    out += '"';
+    return out;
+}
+
 std::intptr_t shellExecute(std::string_view verb, std::string_view file,
                            std::string_view parameters, std::string_view directory, int) {
     if (!verb.empty() && verb != "open")
@@ -159,9 +180,17 @@ std::intptr_t shellExecute(std::string_view verb, std::string_view file,
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
         return kShellPathNotFound;
 
+    // The help files are HTML pages: "X.hlp" stands for "X.html" beside it.
+    if (hasExtension(path.filename().string(), ".hlp") && !std::filesystem::exists(path, ec)) {
+        std::filesystem::path page = path;
+        page.replace_extension(".html");
+        if (std::filesystem::exists(page, ec))
+            path = page;
+    }
+
     // Our programs are named without the Windows extension.
     std::filesystem::path program = path;
-    if (endsWithExe(path.filename().string()) && !std::filesystem::exists(path, ec))
+    if (hasExtension(path.filename().string(), ".exe") && !std::filesystem::exists(path, ec))
         program = folder / path.stem();
     if (!std::filesystem::exists(program, ec))
         return kShellFileNotFound;

@@ -42,6 +42,16 @@ TEST(SplitCommandLineTest, FollowsTheWindowsRules) {
         EXPECT_EQ(splitCommandLine(c.line), c.args) << c.line;
 }
 
+TEST(SplitCommandLineTest, AQuotedArgumentSplitsBackUnchanged) {
+    for (const std::string text : {"", "plain", "with blank", "\\server\\share\\", "say \"hi\"",
+                                   "a\\\"b c", "trailing\\", "$(id) `x` | &"}) {
+        const auto args = splitCommandLine(quoteArgument(text) + " 1");
+        ASSERT_EQ(args.size(), 2u) << text;
+        EXPECT_EQ(args[0], text);
+        EXPECT_EQ(args[1], "1");
+    }
+}
+
 // Waits for a started program to leave its record (it runs on its own, so there is no seam).
 std::string waitForFile(const std::filesystem::path& p) {
     for (int i = 0; i < 1000 && !std::filesystem::exists(p); ++i)
@@ -102,6 +112,13 @@ TEST_F(ShellTest, DocumentsAndAddressesGoToXdgOpenAsOneArgument) {
 
     EXPECT_GT(shellExecute("open", "https://example.invalid/a b?c=d&e"), 32);
     EXPECT_EQ(waitForFile(dir / "out").substr(0, 36), "[https://example.invalid/a b?c=d&e]\n");
+    std::filesystem::remove(dir / "out");
+
+    // A help file stands for the HTML page of its name.
+    writeFile(dir / "Plotwell.html", "<html></html>");
+    EXPECT_GT(shellExecute("open", (dir / "Plotwell.hlp").string()), 32);
+    EXPECT_EQ(waitForFile(dir / "out").substr(0, (dir / "Plotwell.html").string().size() + 3),
+              "[" + (dir / "Plotwell.html").string() + "]\n");
 
     ScopedEnv nothing("PATH", (dir / "empty").string());
     EXPECT_EQ(shellExecute("open", doc.string()), kShellNoAssociation);

@@ -28,10 +28,15 @@ std::string escapeCaption(const std::string& caption);
 // Each "^Qvq" becomes one double quote, searching again from the start after each one.
 std::string unescapeCaption(std::string caption);
 
+// The two forms of the records. The legend program's export holds `Param` x 100 in the sixth
+// field; importing it divides by 100 again and keeps the captions as written ("^Qvq" stays).
+enum class RecordForm { Layout, Legend };
+
 // The file's bytes as a text stream writes them: every line feed, one inside a field too,
 // becomes CR LF.
 std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
-                            const std::array<bool, 128>& present);
+                            const std::array<bool, 128>& present,
+                            RecordForm form = RecordForm::Layout);
 
 // A field that the reader could not read back whole: the text of the refusal naming the key
 // and layer, or nothing when every field fits.
@@ -52,6 +57,10 @@ struct LoadedLayout {
     // The records stopped at one whose first three numbers could not be read.
     bool stoppedEarly = false;
 };
+
+// Reads records into `keys` over what they hold, until the end of the input or a record whose
+// first three numbers cannot be read; true in that second case.
+bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form);
 
 // Reads the records of a layout file; `currentType` stands when the header is not a number.
 void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out);

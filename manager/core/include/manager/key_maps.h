@@ -3,6 +3,8 @@
 // The constant tables of the manager: device types and names, product ids, where each report
 // bit, the unit ID and the programming switch lie, and the keys of the pseudo controls.
 
+#include "tavlo/runwright_ini.h"
+
 #include <array>
 #include <string>
 
@@ -39,8 +41,7 @@ int recordedProductId(int productId);
 int unitIdByte(int productId);
 int switchByte(int productId);
 
-// "PID" + product id + "ID" + unit ID, in decimal.
-std::string DeviceKey(int productId, int unitId);
+using tavlo::DeviceKey;
 
 using KeyMapTable = std::array<std::array<std::array<int, KeyBytes>, 8>, DeviceTypeCount>;
 

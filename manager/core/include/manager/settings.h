@@ -5,6 +5,7 @@
 // under HKLM "Software\Corvany\Runwright". Also the removal of the older product's Run value.
 
 #include "manager/runwright_core.h"
+#include "tavlo/runwright_ini.h"
 
 #include "win/registry.h"
 
@@ -15,32 +16,14 @@
 
 namespace manager {
 
-constexpr const char* SettingsFileName = "Runwright.ini";
-constexpr const char* IniMappingKey =
-    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\Runwright.ini";
-constexpr const char* RunwrightKey = "Software\\Corvany\\Runwright";
+using tavlo::IniMappingKey;
+using tavlo::MapSettingsSection;
+using tavlo::plainSettingsRegistry;
+using tavlo::RunwrightKey;
+using tavlo::SettingsFileName;
+using tavlo::SettingsRegistry;
 constexpr const char* RunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* LegacyRunValue = "Tavlo Gearloft";
-
-// The registry calls the settings make, so that a test can make one of them fail.
-class SettingsRegistry {
-public:
-    virtual ~SettingsRegistry() = default;
-    virtual win::RegStatus openKey(win::RegKey& key, win::Hive hive, std::string_view path,
-                                   bool create) {
-        return key.open(hive, path, create);
-    }
-    virtual win::RegStatus setString(win::RegKey& key, std::string_view name, std::string_view text,
-                                     std::uint32_t byteCount) {
-        return key.setString(name, text, byteCount);
-    }
-    virtual win::RegStatus setDword(win::RegKey& key, std::string_view name, std::uint32_t value) {
-        return key.setDword(name, value);
-    }
-};
-
-// The process's registry, as it is.
-SettingsRegistry& plainSettingsRegistry();
 
 // The controls the settings read and set besides the core's own.
 class SettingsView {
@@ -54,12 +37,6 @@ public:
     // "Disable Programming Switch" (DisableProgrammingSwitch1).
     virtual void setSwitchDisabledChecked(bool checked) = 0;
 };
-
-// Maps `section` of Runwright.ini into the registry: the mapping value under the IniFileMapping
-// key (created when missing), the Runwright key, the profile cache flushed. A failing step
-// shows its message and gives false.
-bool MapSettingsSection(const std::string& section,
-                        SettingsRegistry& registry = plainSettingsRegistry());
 
 class RunwrightSettings {
 public:

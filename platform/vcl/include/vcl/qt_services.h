@@ -6,6 +6,7 @@
 #include "vcl/services.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <string_view>
@@ -22,6 +23,9 @@ std::string ansi(const QString& text);
 QString qpath(std::string_view path);
 std::string pathBytes(const QString& path);
 
+// The font of a choice; a family the system lacks is replaced once by its closest sans font.
+QFont qfont(const FontChoice& choice);
+
 // "Desc|*.a|Other|*.b;*.c" -> Qt name filters, one per entry.
 QStringList nameFilters(const std::string& filter);
 // The one extension the filter list's entry `index` (from 1) names, as "a" for "*.a"; empty
@@ -35,6 +39,9 @@ public:
     std::optional<FileDialogResult> saveDialog(const FileDialogRequest& request) override;
     std::optional<PrintChoice> printDialog(const PrintChoice& initial) override;
     std::optional<FontChoice> fontDialog(const FontChoice& initial) override;
+    // Prints on the chosen printer at its resolution, or into the chosen PDF file at 300 dots
+    // per inch; both jobs of a command that prints to a file go into that one file.
+    std::unique_ptr<Printer> printer(const PrintChoice& choice) override;
     void showException(const std::string& message) override;
     void beep() override;
     void setCursor(Cursor cursor) override;

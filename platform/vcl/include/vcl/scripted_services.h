@@ -10,6 +10,22 @@
 
 namespace vcl {
 
+// What a recorded print job put on its sheets.
+struct PrintedText {
+    int x = 0;
+    int y = 0;
+    std::string text;
+    bool underline = false;
+    friend bool operator==(const PrintedText&, const PrintedText&) = default;
+};
+
+struct PrintJob {
+    std::string title;
+    PrintChoice choice;
+    std::vector<std::vector<PrintedText>> sheets;
+    bool ended = false;
+};
+
 class ScriptedServices final : public UiServices {
 public:
     // Answers, consumed in order. A message box with no queued answer returns its first button
@@ -27,6 +43,9 @@ public:
     std::optional<FileDialogResult> saveDialog(const FileDialogRequest& request) override;
     std::optional<PrintChoice> printDialog(const PrintChoice& initial) override;
     std::optional<FontChoice> fontDialog(const FontChoice& initial) override;
+    // Records into printJobs, on sheets of `printerPageHeight` with every text
+    // `printerTextHeight` high.
+    std::unique_ptr<Printer> printer(const PrintChoice& choice) override;
     void showException(const std::string& message) override { exceptions.push_back(message); }
     void beep() override { ++beeps; }
     void setCursor(Cursor c) override {
@@ -44,6 +63,10 @@ public:
     std::vector<std::string> exceptions;
     std::vector<Cursor> cursorHistory;
     int beeps = 0;
+    std::vector<PrintJob> printJobs;
+    std::vector<FontChoice> printerFonts;
+    int printerPageHeight = 3000;
+    int printerTextHeight = 50;
 
     // Texts of the message boxes shown, in order.
     std::vector<std::string> texts() const;

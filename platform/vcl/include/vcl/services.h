@@ -75,6 +75,26 @@ struct FontChoice {
 
 enum class Cursor { Default, HourGlass, Arrow };
 
+// The printer a print dialog chose, as the class library's printer object: jobs with a title,
+// sheets, and a canvas measured in printer pixels. Copies are the caller's: each job prints
+// once.
+class Printer {
+public:
+    virtual ~Printer() = default;
+    // The title of the next job.
+    virtual void setTitle(const std::string& title) = 0;
+    // Begins a job on its first sheet; a printer that cannot print throws.
+    virtual void beginDoc() = 0;
+    virtual void newPage() = 0;
+    virtual void endDoc() = 0;
+    // The printable height of a sheet.
+    virtual int pageHeight() = 0;
+    virtual void setFont(const FontChoice& font) = 0;
+    virtual int textHeight(const std::string& text) = 0;
+    // Draws `text` with its top left corner at (x, y) of the sheet.
+    virtual void textOut(int x, int y, const std::string& text) = 0;
+};
+
 // The first button of a box, the answer Enter gives.
 int firstButton(Buttons buttons);
 
@@ -88,6 +108,8 @@ public:
     virtual std::optional<FileDialogResult> saveDialog(const FileDialogRequest& request) = 0;
     virtual std::optional<PrintChoice> printDialog(const PrintChoice& initial) = 0;
     virtual std::optional<FontChoice> fontDialog(const FontChoice& initial) = 0;
+    // The printer of a print dialog's choice.
+    virtual std::unique_ptr<Printer> printer(const PrintChoice& choice) = 0;
     // The application's error box for an exception that left an event handler; the program
     // goes on after it.
     virtual void showException(const std::string& message) = 0;
