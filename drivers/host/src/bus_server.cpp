@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,13 +72,20 @@ std::unique_ptr<BusServer> BusServer::listen(KernelHost& host, const std::string
     return std::unique_ptr<BusServer>(new BusServer(host, fd, path));
 }
 
+std::unique_ptr<BusServer> BusServer::adopt(KernelHost& host, int listeningFd) {
+    ::fcntl(listeningFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(listeningFd, F_SETFL, ::fcntl(listeningFd, F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<BusServer>(new BusServer(host, listeningFd));
+}
+
 BusServer::~BusServer() {
     for (auto& [client, pending] : clients_) {
         host_.closeClient(client);
         ::close(client);
     }
     ::close(fd_);
-    ::unlink(path_.c_str());
+    if (!path_.empty())
+        ::unlink(path_.c_str());
 }
 
 std::vector<int> BusServer::fds() const {
