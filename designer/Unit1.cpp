@@ -5,6 +5,7 @@
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
 #include "win/messages.h"
+#include "win/system.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -225,6 +226,7 @@ TForm1::TForm1(const std::vector<std::string>& args, RecentFilesStore* recentSto
 
     // 3. The program's folder; the dialogs start in the sample layouts beside it.
     ExeDir = vcl::pathBytes(QCoreApplication::applicationDirPath());
+    PlotwellFilesDir = win::besideProgram(ExeDir, "Plotwell Files").string();
 
     // 4. An empty Pad20 layout.
     doc.DeviceType = 1;
@@ -854,13 +856,13 @@ void TForm1::FileNewExecute() {
 
 namespace {
 vcl::FileDialogRequest layoutDialog(const char* title, const Document& doc,
-                                    const std::string& exeDir) {
+                                    const std::string& plotwellFiles) {
     vcl::FileDialogRequest request;
     request.title = title;
     request.filter = LayoutFileFilter;
     request.filterIndex = DeviceFilterIndex[static_cast<std::size_t>(doc.DeviceType)];
     request.defaultExt = "qz1";
-    request.initialDir = exeDir + "/Plotwell Files";
+    request.initialDir = plotwellFiles;
     return request;
 }
 } // namespace
@@ -869,7 +871,8 @@ void TForm1::FileOpenExecute() {
     if (!SavePrompt())
         return;
     const std::string previous = doc.FileName;
-    const auto chosen = vcl::services().openDialog(layoutDialog("Open File", doc, ExeDir));
+    const auto chosen =
+        vcl::services().openDialog(layoutDialog("Open File", doc, PlotwellFilesDir));
     if (!chosen)
         return;
     doc.FileName = chosen->path;
@@ -885,7 +888,7 @@ void TForm1::FileSaveExecute() {
 }
 
 void TForm1::FileSaveAsExecute() {
-    auto request = layoutDialog("Save As", doc, ExeDir);
+    auto request = layoutDialog("Save As", doc, PlotwellFilesDir);
     request.fileName = doc.FileName;
     request.overwritePrompt = true;
     doc.SaveAsDone = false;
