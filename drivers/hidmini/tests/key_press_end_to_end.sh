@@ -5,8 +5,9 @@
 #
 # Usage: key_press_end_to_end.sh BIN_DIR [KERNEL_START]
 #   BIN_DIR       the folder with every program (the build's bin/, or an installed bin/)
-#   KERNEL_START  how tavlo-kernel is started; "socket" hands it its listening socket through
-#                 systemd-socket-activate, so the manager's first report starts it
+#   KERNEL_START  how tavlo-kernel is started; "socket": as the session's service manager
+#                 starts it (tavlo-kernel.socket), on the first connection to the bus library's
+#                 own socket, handed the listening socket (through systemd-socket-activate)
 set -euo pipefail
 bin=${1:?usage: key_press_end_to_end.sh BIN_DIR [socket]}
 kernel_start=${2:-direct}
@@ -31,10 +32,12 @@ fail() {
 }
 
 if [ "$kernel_start" = socket ]; then
-  systemd-socket-activate -l "$TAVLO_BUS_SOCKET" "$bin/tavlo-kernel" --log --no-uhid \
+  unset TAVLO_BUS_SOCKET
+  mkdir -m 0700 "$XDG_RUNTIME_DIR/tavlo"
+  systemd-socket-activate -l "$XDG_RUNTIME_DIR/tavlo/bus.sock" "$bin/tavlo-kernel" --log --no-uhid \
     >"$work/kernel.log" 2>"$work/kernel.err" &
   pids+=($!)
-  wait_for "[ -S '$TAVLO_BUS_SOCKET' ]" 10 || fail "nothing listens on the bus socket"
+  wait_for "[ -S '$XDG_RUNTIME_DIR/tavlo/bus.sock' ]" 10 || fail "nothing listens on the bus socket"
 else
   "$bin/tavlo-kernel" --log --no-uhid >"$work/kernel.log" 2>"$work/kernel.err" &
   pids+=($!)
