@@ -1,6 +1,7 @@
 #include "kernel_host/bus_server.h"
 
 #include "qvbusdll/bus_protocol.h"
+#include "tavlo/clock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -147,6 +148,9 @@ bool BusServer::serveClient(int client, std::vector<std::uint8_t>& pending) {
             break;
         std::span<const std::uint8_t> input(pending.data() + qvbus::HeaderSize,
                                             header->inputLength);
+        // The request happens now: the drivers' time may have stood still while nothing was
+        // due, and a timer the request arms must count from now.
+        host_.advanceTo(tavlo::nowMs());
         const IoctlResult result = host_.ioctl(client, header->ioControlCode, input);
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(total));
         if (!sendAll(client, qvbus::encodeReply({result.status, result.information})))
