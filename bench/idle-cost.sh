@@ -11,15 +11,7 @@ bin=$(cd "${1:-$top/build/bin}" && pwd)
 seconds=${2:-10}
 source "$top/testing/main-road.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-main_road_environment "$work"
+main_road_begin
 
 "$bin/tavlo-kernel" --no-uhid 2>"$work/kernel.err" &
 kernel=$!

@@ -1,9 +1,12 @@
 # Shared by the scripts that run the real programs along the main road (sourced, not run):
 # a private set of run-time folders, a Pad20 layout assigned in the settings, and waiting.
 
-# Points every folder and socket the programs use into $1, a fresh folder.
-main_road_environment() {
-  local work=$1
+# Makes a fresh folder $work and points every folder and socket the programs use into it; at
+# exit the processes whose ids the caller adds to $pids are stopped and the folder is removed.
+main_road_begin() {
+  work=$(mktemp -d)
+  pids=()
+  trap main_road_end EXIT
   mkdir -p -m 0700 "$work/run"
   mkdir -p "$work/config/tavlo" "$work/data"
   export XDG_RUNTIME_DIR=$work/run
@@ -14,6 +17,12 @@ main_road_environment() {
   export TAVLO_SIM_SOCKET=$work/run/keypad-sim.sock
   export TAVLO_DEVICES=sim
   export QT_QPA_PLATFORM=offscreen
+}
+
+main_road_end() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
 }
 
 # Writes a Pad20 layout (type 1, keys 0-19 on both layers) to $2 whose key 5 on layer 0 types

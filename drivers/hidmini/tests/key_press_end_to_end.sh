@@ -13,15 +13,7 @@ bin=${1:?usage: key_press_end_to_end.sh BIN_DIR [socket]}
 kernel_start=${2:-direct}
 source "$(dirname "$0")/../../../testing/main-road.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-main_road_environment "$work"
+main_road_begin
 
 fail() {
   echo "FAILED: $*" >&2
