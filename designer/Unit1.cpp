@@ -7,6 +7,7 @@
 #include "vcl/qt_services.h"
 #include "win/messages.h"
 #include "win/shell.h"
+#include "win/system.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -36,13 +37,13 @@ QColor lime() {
 }
 
 vcl::FileDialogRequest layoutDialog(const char* title, const Document& doc,
-                                    const std::string& exeDir) {
+                                    const std::string& plotwellFiles) {
     vcl::FileDialogRequest request;
     request.title = title;
     request.filter = LayoutFileFilter;
     request.filterIndex = DeviceFilterIndex[static_cast<std::size_t>(doc.DeviceType)];
     request.defaultExt = "qz1";
-    request.initialDir = exeDir + "/Plotwell Files";
+    request.initialDir = plotwellFiles;
     return request;
 }
 
@@ -96,7 +97,8 @@ TForm1::TForm1(const std::vector<std::string>& args, RecentFilesStore* recentSto
         return win::shellExecute("open", file, parameters, {}, win::kShowNormal);
     };
     ExeDir = ProgramFolder();
-    OpenDialog1 = layoutDialog("Open File", doc, ExeDir);
+    PlotwellFilesDir = win::besideProgram(ExeDir, "Plotwell Files").string();
+    OpenDialog1 = layoutDialog("Open File", doc, PlotwellFilesDir);
 
     // 4. An empty Pad20 layout.
     doc.DeviceType = 1;
@@ -717,7 +719,7 @@ void TForm1::FileSaveExecute() {
 }
 
 void TForm1::FileSaveAsExecute() {
-    auto request = layoutDialog("Save As", doc, ExeDir);
+    auto request = layoutDialog("Save As", doc, PlotwellFilesDir);
     request.fileName = doc.FileName;
     request.overwritePrompt = true;
     doc.SaveAsDone = false;

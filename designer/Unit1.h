@@ -54,6 +54,9 @@ public:
     int KeyCount = 0;
     designer::KeyEntry KeyBackup;
     std::string ExeDir;
+    // "Plotwell Files" beside the program, or its copy in the user's data folder when the
+    // program folder may not be written.
+    std::string PlotwellFilesDir;
     int AssignMessage = 0;
     std::array<QAction*, 80> PopupItemsByTag{};
     std::array<std::array<QAction*, 2>, 80> JogItemsByTag{};

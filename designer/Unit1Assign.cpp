@@ -11,6 +11,7 @@
 #include "designer/legend.h"
 #include "tavlo/help.h"
 #include "vcl/services.h"
+#include "win/system.h"
 #include "win/window.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,9 @@ void TForm1::Import1Click() {
 
 void TForm1::StartTavloTagsmith1Click() {
     ExeDir = ProgramFolder();
-    const std::string path = legendExportPath(ExeDir, doc.FileName);
+    // Beside the samples, in the user's data folder when the program folder is not writable.
+    const std::string path =
+        legendExportPath(win::besideProgram(ExeDir, "Plotwell Files").string(), doc.FileName);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     // Tagsmith would be handed a file that is not there, or an old one.

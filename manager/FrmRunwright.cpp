@@ -307,9 +307,10 @@ void TFrmRunwright::construct() {
 
     const std::string folder = ProgramFolder_.string();
     HelpFile = (ProgramFolder_ / "Runwright.hlp").string();
-    ClipboardFolder = (ProgramFolder_ / "Clipboard").string() + "/";
+    const std::filesystem::path clipboard = win::besideProgram(ProgramFolder_, "Clipboard");
+    ClipboardFolder = clipboard.string() + "/";
     std::error_code ignored;
-    std::filesystem::create_directories(ProgramFolder_ / "Clipboard", ignored);
+    std::filesystem::create_directories(clipboard, ignored);
 
     AssignMessage = win::registerWindowMessage("GearloftAssign");
 

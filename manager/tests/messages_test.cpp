@@ -5,6 +5,7 @@
 
 #include "win/messages.h"
 #include "win/profile.h"
+#include "win/start_entries.h"
 #include "win/system.h"
 
 #include <QMenu>
@@ -48,13 +49,15 @@ TEST_F(MessagesTest, ACloseRequestHidesAndSaves) {
     EXPECT_EQ(storedLayout("PID641ID0"), "/elsewhere/b.qz1");
 }
 
-TEST_F(MessagesTest, TheEndOfTheSessionLeavesARunOnceValue) {
+TEST_F(MessagesTest, TheEndOfTheSessionLeavesARunOnceValueThatTheNextSessionStarts) {
     form->WndProc(win::WM_ENDSESSION, 0, 0);
     win::RegKey key;
     ASSERT_EQ(key.open(win::Hive::CurrentUser,
                        "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", false),
               win::RegStatus::Ok);
     EXPECT_EQ(key.queryString("Tavlo Runwright").value, "\"" + win::programPath().string() + "\"");
+    EXPECT_TRUE(std::filesystem::exists(dir / "config" / "autostart" /
+                                        win::startEntryFileName("Tavlo Runwright")));
 }
 
 TEST_F(MessagesTest, OnlyOurVendorsInterfacesStartTheReEnumeration) {

@@ -23,10 +23,10 @@ ImportResult importRecords(const std::filesystem::path& path, KeyAssignments& ke
     return result;
 }
 
-std::string legendExportPath(const std::string& exeDir, const std::string& fileName) {
+std::string legendExportPath(const std::string& plotwellFiles, const std::string& fileName) {
     const std::string name = fileNamePart(fileName);
     const std::size_t dot = name.rfind('.');
-    return exeDir + "/Plotwell Files/temp_ce73c742-8032-4d1d-94ae-bfc716f643a6" +
+    return plotwellFiles + "/temp_ce73c742-8032-4d1d-94ae-bfc716f643a6" +
            (dot == std::string::npos ? std::string() : name.substr(dot));
 }
 

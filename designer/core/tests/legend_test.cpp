@@ -114,11 +114,11 @@ TEST(LegendTest, ExportHoldsParamTimesAHundredAndReadsBack) {
 }
 
 TEST(LegendTest, ExportFileAndTagsmithParameters) {
-    EXPECT_EQ(legendExportPath("/opt/tavlo", "Untitled.qz1"),
+    EXPECT_EQ(legendExportPath("/opt/tavlo/Plotwell Files", "Untitled.qz1"),
               "/opt/tavlo/Plotwell Files/temp_ce73c742-8032-4d1d-94ae-bfc716f643a6.qz1");
-    EXPECT_EQ(legendExportPath("/opt/tavlo", "/home/u/keys.v2/lcd.q11"),
+    EXPECT_EQ(legendExportPath("/opt/tavlo/Plotwell Files", "/home/u/keys.v2/lcd.q11"),
               "/opt/tavlo/Plotwell Files/temp_ce73c742-8032-4d1d-94ae-bfc716f643a6.q11");
-    EXPECT_EQ(legendExportPath("/opt/tavlo", "/home/u/keys.v2/noext"),
+    EXPECT_EQ(legendExportPath("/opt/tavlo/Plotwell Files", "/home/u/keys.v2/noext"),
               "/opt/tavlo/Plotwell Files/temp_ce73c742-8032-4d1d-94ae-bfc716f643a6");
 
     EXPECT_EQ(tagsmithParameters("/opt/tavlo/Plotwell Files/x.qz1", 0),

@@ -3,38 +3,17 @@
 # manager plays it through the bus library into the kernel host, whose log must show the key's
 # keyboard report and then the all-zero report.
 #
-# Usage: key_press_end_to_end.sh BIN_DIR   (the build's bin/ with every program)
+# Usage: key_press_end_to_end.sh BIN_DIR [KERNEL_START]
+#   BIN_DIR       the folder with every program (the build's bin/, or an installed bin/)
+#   KERNEL_START  how tavlo-kernel is started; "socket": as the session's service manager
+#                 starts it (tavlo-kernel.socket), on the first connection to the bus library's
+#                 own socket, handed the listening socket (through systemd-socket-activate)
 set -euo pipefail
-bin=${1:?usage: key_press_end_to_end.sh BIN_DIR}
+bin=${1:?usage: key_press_end_to_end.sh BIN_DIR [socket]}
+kernel_start=${2:-direct}
+source "$(dirname "$0")/../../../testing/main-road.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -m 0700 "$work/run"
-mkdir -p "$work/config/tavlo"
-export XDG_RUNTIME_DIR=$work/run
-export XDG_CONFIG_HOME=$work/config
-export TAVLO_REGISTRY=$work/registry.db
-export TAVLO_BUS_SOCKET=$work/run/bus.sock
-export TAVLO_SIM_SOCKET=$work/run/keypad-sim.sock
-export TAVLO_DEVICES=sim
-export QT_QPA_PLATFORM=offscreen
-
-# Waits up to $2 seconds for the command $1 to succeed.
-wait_for() {
-  local tries=$(( $2 * 10 ))
-  while ! eval "$1" >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    if [ "$tries" -le 0 ]; then return 1; fi
-    sleep 0.1
-  done
-}
+main_road_begin
 
 fail() {
   echo "FAILED: $*" >&2
@@ -44,37 +23,25 @@ fail() {
   exit 1
 }
 
-"$bin/tavlo-kernel" --log --no-uhid >"$work/kernel.log" 2>"$work/kernel.err" &
-pids+=($!)
-wait_for "grep -q 'serving the bus device' '$work/kernel.err'" 10 || fail "the kernel host did not start"
+if [ "$kernel_start" = socket ]; then
+  unset TAVLO_BUS_SOCKET
+  mkdir -m 0700 "$XDG_RUNTIME_DIR/tavlo"
+  systemd-socket-activate -l "$XDG_RUNTIME_DIR/tavlo/bus.sock" "$bin/tavlo-kernel" --log --no-uhid \
+    >"$work/kernel.log" 2>"$work/kernel.err" &
+  pids+=($!)
+  wait_for "[ -S '$XDG_RUNTIME_DIR/tavlo/bus.sock' ]" 10 || fail "nothing listens on the bus socket"
+else
+  "$bin/tavlo-kernel" --log --no-uhid >"$work/kernel.log" 2>"$work/kernel.err" &
+  pids+=($!)
+  wait_for "grep -q 'serving the bus device' '$work/kernel.err'" 10 ||
+    fail "the kernel host did not start"
+fi
 
 "$bin/tavlo-keypad-sim" serve pad20:0 >"$work/sim.out" 2>&1 &
 pids+=($!)
 wait_for "[ -S '$TAVLO_SIM_SOCKET' ]" 10 || fail "the keypad simulator did not start"
 
-# A Pad20 layout (type 1, keys 0-19 on both layers) with the macro on key 5 of layer 0.
-layout=$work/key5.qz1
-{
-  printf '1\r\n'
-  for layer in 0 1; do
-    for key in $(seq 0 19); do
-      if [ "$layer" = 0 ] && [ "$key" = 5 ]; then
-        printf '5,0,1,"a",0,0,0,"0004,1004,"\r\n'
-      else
-        printf '%s,%s,0,"",0,0,0,""\r\n' "$key" "$layer"
-      fi
-    done
-  done
-} >"$layout"
-
-# Assigned to unit 0 of the Pad20 (product id 641) in the manager's settings, as the designer
-# assigns it: Runwright.ini's sections mapped into the registry, the entries written there.
-mapping='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\IniFileMapping\Runwright.ini'
-"$bin/tavlo-reg" add "$mapping" /v Devices /d 'SYS:Corvany\Runwright\Devices' /f >/dev/null
-"$bin/tavlo-reg" add "$mapping" /v Layouts /d 'SYS:Corvany\Runwright\Layouts' /f >/dev/null
-"$bin/tavlo-reg" add 'HKLM\SOFTWARE\Corvany\Runwright\Devices' /v PID641ID0 /d Pad20 /f >/dev/null
-"$bin/tavlo-reg" add 'HKLM\SOFTWARE\Corvany\Runwright\Layouts' /v PID641ID0Application0 /d "$layout" /f \
-  >/dev/null
+main_road_layout "$bin" "$work/key5.qz1"
 
 "$bin/Runwright" >"$work/manager.out" 2>&1 &
 pids+=($!)

@@ -144,6 +144,39 @@ TEST_F(VirtualHid, FirstReadsJoystickNeutralAtOnceKeyboardHeld) {
     EXPECT_EQ(sink_.of("joystick").back().bytes, pushed);
 }
 
+// Idle, nothing is due: the joystick's polls stop once they find the same report twice, the
+// mouse's once its read waits in the child. New input wakes them; no timer fires early.
+TEST_F(VirtualHid, PolledDevicesGoQuietUntilNewInputAndTheNextDueTimeIsExact) {
+    boot();
+    advanceTo(20);
+    EXPECT_EQ(host_->nextDueMs(), std::nullopt);
+    const auto polls = sink_.of("joystick").size();
+    advanceTo(5000);
+    EXPECT_EQ(sink_.of("joystick").size(), polls);
+
+    advanceTo(5005);
+    Bytes pushed = Neutral;
+    pushed[1] = 0x00;
+    joystick(pushed);
+    EXPECT_EQ(host_->nextDueMs(), 5015);
+    advanceTo(5014);
+    EXPECT_EQ(sink_.of("joystick").back().bytes, Neutral);
+    advanceTo(5015);
+    EXPECT_EQ(sink_.of("joystick").back().bytes, pushed);
+    advanceTo(5025);
+    EXPECT_EQ(host_->nextDueMs(), std::nullopt);
+
+    // A key's release timer: due a second after the report, not a millisecond sooner.
+    key(KeyA);
+    advanceTo(5035); // the poll the request woke
+    EXPECT_EQ(host_->nextDueMs(), 6025);
+    advanceTo(6024);
+    EXPECT_EQ(sink_.of("keyboard").back().bytes, KeyA);
+    advanceTo(6025);
+    EXPECT_EQ(sink_.of("keyboard").back().bytes, NoKey);
+    EXPECT_EQ(host_->nextDueMs(), std::nullopt);
+}
+
 TEST_F(VirtualHid, AKeyReportReachesTheHeldReadAtOnceAndIsReleasedOneSecondLater) {
     boot();
     advanceTo(100);

@@ -4,6 +4,7 @@
 #include "tavlo/text_reader.h"
 #include "vcl/services.h"
 #include "win/profile.h"
+#include "win/system.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -77,7 +78,7 @@ Runwright::Runwright(DeviceLibrary& library, RunwrightView& view, RunwrightActio
     : LcdPads(library, Playback, view), library_(library), view_(view), actions_(actions),
       layoutPaths_(static_cast<std::size_t>(DeviceTypeCount) * (MaxUnitId + 1) * ApplicationCount) {
     DuplicateMarks.fill(-1);
-    const std::filesystem::path samples = programDir / "Plotwell Files";
+    const std::filesystem::path samples = win::besideProgram(programDir, "Plotwell Files");
     const std::array<const char*, DeviceTypeCount> names = {
         nullptr,
         "Pad20Sample.qz1",

@@ -181,6 +181,15 @@ void Machine::advanceMs(std::int64_t ms) {
     s.reapDevices();
 }
 
+std::optional<LONGLONG> Machine::nextTimerDue() const {
+    const auto& timers = state_->timers;
+    if (timers.empty())
+        return std::nullopt;
+    return (*std::min_element(timers.begin(), timers.end(),
+                              [](KTIMER* a, KTIMER* b) { return a->DueTime < b->DueTime; }))
+        ->DueTime;
+}
+
 void Machine::setPoolFailure(PoolFailure failure) {
     state_->poolFailure = std::move(failure);
 }

@@ -1,6 +1,7 @@
 #include "win/registry.h"
 
 #include "win/runtime_dir.h"
+#include "win/start_entries.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -257,7 +258,7 @@ RegStatus RegKey::setString(std::string_view name, std::string_view text,
     bytes.push_back('\0');
     if (byteCount)
         bytes.resize(*byteCount, '\0');
-    return writeValue(hive_, folded_, name, RegType::String, bytes);
+    return startEntryFollows(name, writeValue(hive_, folded_, name, RegType::String, bytes));
 }
 
 RegStatus RegKey::setDword(std::string_view name, std::uint32_t value) {
@@ -266,13 +267,20 @@ RegStatus RegKey::setDword(std::string_view name, std::uint32_t value) {
     char bytes[4];
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    return writeValue(hive_, folded_, name, RegType::Dword, std::string_view(bytes, 4));
+    return startEntryFollows(
+        name, writeValue(hive_, folded_, name, RegType::Dword, std::string_view(bytes, 4)));
 }
 
 RegStatus RegKey::setBinary(std::string_view name, std::string_view bytes) {
     if (!open_)
         return RegStatus::Failed;
-    return writeValue(hive_, folded_, name, RegType::Binary, bytes);
+    return startEntryFollows(name, writeValue(hive_, folded_, name, RegType::Binary, bytes));
+}
+
+RegStatus RegKey::startEntryFollows(std::string_view name, RegStatus written) const {
+    if (written == RegStatus::Ok && isStartKey(folded_))
+        syncStartEntry(name);
+    return written;
 }
 
 RegResult<RegValue> RegKey::queryValue(std::string_view name) const {
@@ -339,7 +347,8 @@ RegStatus RegKey::deleteValue(std::string_view name) {
     st.bind(1, static_cast<std::int64_t>(hive_)).bind(2, folded_).bind(3, foldName(name));
     if (st.step() != SQLITE_DONE)
         return RegStatus::Failed;
-    return sqlite3_changes(db.get()) > 0 ? RegStatus::Ok : RegStatus::NotFound;
+    return startEntryFollows(name,
+                             sqlite3_changes(db.get()) > 0 ? RegStatus::Ok : RegStatus::NotFound);
 }
 
 RegStatus RegKey::deleteKey(std::string_view path) {
@@ -370,6 +379,8 @@ RegStatus RegKey::deleteKey(std::string_view path) {
     v.bind(1, h).bind(2, target).bind(3, n).bind(4, below);
     if (k.step() != SQLITE_DONE || v.step() != SQLITE_DONE || !tx.commit())
         return RegStatus::Failed;
+    if (holdsStartKey(target))
+        syncStartEntries();
     return RegStatus::Ok;
 }
 

@@ -23,6 +23,15 @@ std::filesystem::path privateFolder(const std::filesystem::path& p) {
     return p;
 }
 
+// An XDG base folder: the variable's value, else the given folder under the home folder.
+std::filesystem::path xdgBase(const char* variable, const char* underHome) {
+    if (const char* xdg = std::getenv(variable); xdg && *xdg)
+        return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / underHome;
+    return "/tmp";
+}
+
 } // namespace
 
 std::filesystem::path runtimeDir() {
@@ -32,16 +41,14 @@ std::filesystem::path runtimeDir() {
 }
 
 std::filesystem::path configDir() {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".config";
-    else
-        base = "/tmp";
+    const auto dir = xdgBase("XDG_CONFIG_HOME", ".config") / "tavlo";
     std::error_code ec;
-    std::filesystem::create_directories(base / "tavlo", ec);
-    return base / "tavlo";
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+std::filesystem::path userDataDir() {
+    return xdgBase("XDG_DATA_HOME", ".local/share") / "tavlo";
 }
 
 } // namespace win

@@ -1,5 +1,6 @@
 #include "win/shell.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -210,6 +211,24 @@ std::intptr_t shellExecute(std::string_view verb, std::string_view file,
     if (e == ENOENT)
         return kShellFileNotFound;
     return kShellNoAssociation;
+}
+
+std::intptr_t runCommandLine(std::string_view line) {
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string_view::npos)
+        return kShellFileNotFound;
+    // The program's name is taken as it stands: quotes group, nothing is escaped in it.
+    std::size_t end;
+    std::string_view program;
+    if (line[i] == '"') {
+        end = line.find('"', i + 1);
+        program = line.substr(i + 1, end == std::string_view::npos ? end : end - i - 1);
+        end = end == std::string_view::npos ? line.size() : end + 1;
+    } else {
+        end = std::min(line.find_first_of(" \t", i), line.size());
+        program = line.substr(i, end - i);
+    }
+    return shellExecute("open", program, line.substr(end));
 }
 
 } // namespace win

@@ -2,8 +2,11 @@
 
 #include "tavlo/clock.h"
 #include "vcl/services.h"
+#include "win/runtime_dir.h"
 
+#include <cerrno>
 #include <system_error>
+#include <unistd.h>
 
 namespace win {
 
@@ -14,6 +17,43 @@ std::filesystem::path programPath() {
 
 std::filesystem::path programFolder() {
     return programPath().parent_path();
+}
+
+namespace {
+
+// Copies what `from` holds and `to` lacks, folder by folder; our own folders get the user's
+// usual permissions and every copied file is the user's to change.
+void seedMissing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(from, ec)) {
+        fs::create_directories(to, ec);
+        for (const auto& entry : fs::directory_iterator(from, ec))
+            seedMissing(entry.path(), to / entry.path().filename());
+    } else if (fs::is_regular_file(from, ec) && !fs::exists(fs::symlink_status(to, ec))) {
+        if (fs::copy_file(from, to, fs::copy_options::skip_existing, ec))
+            fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perm_options::add, ec);
+    }
+}
+
+} // namespace
+
+std::filesystem::path besideProgram(const std::filesystem::path& programFolder,
+                                    std::string_view name, bool programFolderWritable) {
+    if (programFolderWritable)
+        return programFolder / name;
+    const auto mine = userDataDir() / name;
+    seedMissing(programFolder / name, mine);
+    return mine;
+}
+
+std::filesystem::path besideProgram(const std::filesystem::path& programFolder,
+                                    std::string_view name) {
+    // Only a folder the system refuses to let us write counts as not writable.
+    const bool refused = ::access(programFolder.c_str(), W_OK) != 0 &&
+                         (errno == EACCES || errno == EROFS || errno == EPERM);
+    return besideProgram(programFolder, name, !refused);
 }
 
 std::uint32_t tickCount() {

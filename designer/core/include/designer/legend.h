@@ -24,9 +24,9 @@ struct ImportResult {
 // 0..12 refuses the file, and then, as when the file does not open, `keys` stay as they were.
 ImportResult importRecords(const std::filesystem::path& path, KeyAssignments& keys);
 
-// The file the legend program is handed, in the folder of the sample layouts beside the
-// designer: a fixed name with the layout's extension (none when its name has none).
-std::string legendExportPath(const std::string& exeDir, const std::string& fileName);
+// The file the legend program is handed, in the folder of the sample layouts (`plotwellFiles`):
+// a fixed name with the layout's extension (none when its name has none).
+std::string legendExportPath(const std::string& plotwellFiles, const std::string& fileName);
 
 // Tagsmith's parameters: the export file's path in double quotes, a blank and the layer.
 std::string tagsmithParameters(const std::string& exportPath, int layer);

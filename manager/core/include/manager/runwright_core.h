@@ -57,7 +57,8 @@ struct _JoyFlag {
 
 class Runwright {
 public:
-    // `programDir` is the manager's own folder, beside which the sample layouts lie.
+    // `programDir` is the manager's own folder, beside which the sample layouts lie (or, for
+    // an installed manager, in the user's data folder).
     Runwright(DeviceLibrary& library, RunwrightView& view, RunwrightActions& actions,
               const std::filesystem::path& programDir);
 

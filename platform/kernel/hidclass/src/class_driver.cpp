@@ -2,6 +2,7 @@
 #include "hidclass/hidport.h"
 #include "kernel/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -27,6 +28,10 @@ struct ClassDevice {
     bool stopping = false; // stopped, surprise-removed or removed: no new reads
     IRP* outstanding = nullptr;
     std::vector<UCHAR> buffer;
+    // A polled device goes quiet once a poll answered at once with the report of the poll
+    // before, or left its read waiting in the device; ResumePolling wakes it.
+    bool inPoll = false;
+    std::vector<UCHAR> lastPolled;
     DeviceState state;
     KTIMER pollTimer{};
     KDPC pollDpc{};
@@ -151,16 +156,27 @@ void ReadDone(IRP* irp, PVOID context) {
     const NTSTATUS status = irp->IoStatus.Status;
     const ULONG_PTR length = std::min<ULONG_PTR>(irp->IoStatus.Information, dev->buffer.size());
     IoFreeIrp(irp);
+    bool unchanged = false;
     if (NT_SUCCESS(status)) {
         ++dev->state.completedReads;
         std::span<const UCHAR> report(dev->buffer.data(), length);
         for (ReportSink* sink : cls().sinks)
             sink->inputReport(dev->state.device, report, nowMs());
+        unchanged = std::equal(report.begin(), report.end(), dev->lastPolled.begin(),
+                               dev->lastPolled.end());
+        if (dev->state.polled)
+            dev->lastPolled.assign(report.begin(), report.end());
     } else {
         ++dev->state.failedReads;
     }
-    if (dev->stopping || dev->state.polled)
+    if (dev->stopping)
         return;
+    if (dev->state.polled) {
+        // A read the device held completed on new input: poll on, so a read waits there again.
+        if (!(dev->inPoll && NT_SUCCESS(status) && unchanged))
+            ArmPoll(dev);
+        return;
+    }
     // The next read goes down once the completing driver has let go of its locks. After a
     // failure it waits a poll interval, so a refusing device is not asked in a tight loop.
     if (NT_SUCCESS(status))
@@ -190,9 +206,11 @@ void PollDpc(KDPC*, PVOID context, PVOID, PVOID) {
     auto* dev = static_cast<ClassDevice*>(context);
     if (dev->stopping)
         return;
+    // The read's completion decides when to poll next; a read still outstanding wakes us by
+    // completing.
+    dev->inPoll = true;
     StartRead(dev);
-    if (dev->state.polled)
-        ArmPoll(dev);
+    dev->inPoll = false;
 }
 
 void ReadDpc(KDPC*, PVOID context, PVOID, PVOID) {
@@ -305,6 +323,13 @@ void SetSinks(std::vector<ReportSink*> sinks) {
 
 void SetPollIntervalMs(int ms) {
     cls().pollIntervalMs = ms > 0 ? ms : 1;
+}
+
+void ResumePolling() {
+    for (const auto& [fdo, dev] : cls().devices)
+        if (dev->state.polled && dev->ready && !dev->stopping && !dev->outstanding &&
+            !dev->pollTimer.Inserted)
+            ArmPoll(dev.get());
 }
 
 std::vector<DeviceState> Devices() {

@@ -166,6 +166,13 @@ void UhidSink::serviceRequests() {
     }
 }
 
+std::vector<int> UhidSink::fds() const {
+    std::vector<int> out;
+    for (const auto& [id, fd] : fds_)
+        out.push_back(fd);
+    return out;
+}
+
 std::unique_ptr<SubscriberSink> SubscriberSink::listen(const std::string& path,
                                                        std::int64_t startMs, std::string* error) {
     auto failed = [&](const char* what) -> std::unique_ptr<SubscriberSink> {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,8 @@ public:
     // Time, in 100 ns units since boot; advancing fires the timers due on the way, in order.
     LONGLONG now() const;
     void advanceMs(std::int64_t ms);
+    // When the earliest armed timer is due (in the units of now()); nullopt when none is armed.
+    std::optional<LONGLONG> nextTimerDue() const;
 
     // Failure injection. A pool allocation (and a device object creation, tag "Devo") fails when
     // the predicate says so; enabling a device interface fails with the given status (0: never);

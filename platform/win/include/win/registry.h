@@ -83,6 +83,9 @@ public:
     RegResult<std::vector<RegValue>> values() const;
 
 private:
+    // A value of a start key changed: its autostart entry follows (start_entries.h).
+    RegStatus startEntryFollows(std::string_view name, RegStatus written) const;
+
     Hive hive_ = Hive::LocalMachine;
     std::string path_;
     std::string folded_;

@@ -26,6 +26,11 @@ std::intptr_t shellExecute(std::string_view verb, std::string_view file,
                            std::string_view parameters = {}, std::string_view directory = {},
                            int showCommand = kShowNormal);
 
+// Starts a whole command line as a start entry's command is started: the program is named
+// first (in double quotes when it holds blanks), the rest of the line is its parameters.
+// Results as shellExecute's.
+std::intptr_t runCommandLine(std::string_view line);
+
 // Splits a command line into arguments the way Windows programs split theirs: blanks separate,
 // double quotes group, backslashes are literal except before a double quote.
 std::vector<std::string> splitCommandLine(std::string_view line);

@@ -78,6 +78,8 @@ public:
     // Reads and answers what the system asked of our devices. Nothing of it matters to the
     // virtual devices, but a report request left unanswered stalls its asker. Never blocks.
     void serviceRequests();
+    // The files to wait on for those requests.
+    std::vector<int> fds() const;
 
 private:
     Opener opener_;

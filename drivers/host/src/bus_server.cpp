@@ -1,9 +1,11 @@
 #include "kernel_host/bus_server.h"
 
 #include "qvbusdll/bus_protocol.h"
+#include "tavlo/clock.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,13 +73,20 @@ std::unique_ptr<BusServer> BusServer::listen(KernelHost& host, const std::string
     return std::unique_ptr<BusServer>(new BusServer(host, fd, path));
 }
 
+std::unique_ptr<BusServer> BusServer::adopt(KernelHost& host, int listeningFd) {
+    ::fcntl(listeningFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(listeningFd, F_SETFL, ::fcntl(listeningFd, F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<BusServer>(new BusServer(host, listeningFd));
+}
+
 BusServer::~BusServer() {
     for (auto& [client, pending] : clients_) {
         host_.closeClient(client);
         ::close(client);
     }
     ::close(fd_);
-    ::unlink(path_.c_str());
+    if (!path_.empty())
+        ::unlink(path_.c_str());
 }
 
 std::vector<int> BusServer::fds() const {
@@ -139,6 +148,9 @@ bool BusServer::serveClient(int client, std::vector<std::uint8_t>& pending) {
             break;
         std::span<const std::uint8_t> input(pending.data() + qvbus::HeaderSize,
                                             header->inputLength);
+        // The request happens now: the drivers' time may have stood still while nothing was
+        // due, and a timer the request arms must count from now.
+        host_.advanceTo(tavlo::nowMs());
         const IoctlResult result = host_.ioctl(client, header->ioControlCode, input);
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(total));
         if (!sendAll(client, qvbus::encodeReply({result.status, result.information})))

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ public:
 
     // Brings the machine's time up to `nowMs`, firing the timers due on the way.
     void advanceTo(std::int64_t nowMs);
+    // The first time (on the scale of `nowMs`, whole milliseconds rounded up) at which
+    // advanceTo fires a timer; nullopt while none is armed.
+    std::optional<std::int64_t> nextDueMs();
 
     // One device I/O control on the bus device for a client; the client's handle is opened at
     // its first request and closed by closeClient.

@@ -3,6 +3,7 @@
 #include "hidclass/sinks.h"
 #include "qvbus/qvbus.h"
 #include "qvbusdll/bus_protocol.h"
+#include "tavlo/clock.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,8 @@ protected:
         return std::nullopt;
     }
 
+    tavlo::VirtualClock clock_;
+    tavlo::ScopedClock useClock_{clock_};
     tavlo::testing::TempDir dir_;
     std::string path_;
     Lines sink_;
@@ -85,6 +88,18 @@ TEST_F(BusServerTest, EachRequestIsOneReportRequestOfTheBusDevice) {
     reply = exchange(fd, qvbus::encodeRequest(qvbus::IOCTL_SET_KEYBOARD_REPORT, key, 7));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, qvbus::StatusInvalidParameter);
+    close(fd);
+}
+
+// Nothing was due for a while, so the drivers' time stood still: a report is handled at its own
+// time, and the key is released a second after it, not at once.
+TEST_F(BusServerTest, ARequestAfterAnIdleSpellCountsFromItsOwnTime) {
+    int fd = connectClient();
+    clock_.advance(5000);
+    const std::uint8_t key[8] = {0, 0, 0x04, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(exchange(fd, qvbus::encodeRequest(qvbus::IOCTL_SET_KEYBOARD_REPORT, key, 8)));
+    EXPECT_EQ(sink_.lines, std::vector<std::string>{"5000 keyboard 00 00 04 00 00 00 00 00"});
+    EXPECT_EQ(host_->nextDueMs(), 6000);
     close(fd);
 }
 

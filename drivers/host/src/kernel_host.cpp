@@ -5,6 +5,7 @@
 #include "kernel/machine.h"
 #include "qvbus/qvbus.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kernel_host {
@@ -98,6 +99,20 @@ void KernelHost::advanceTo(std::int64_t nowMs) {
     }
 }
 
+std::optional<std::int64_t> KernelHost::nextDueMs() {
+    std::lock_guard guard(lock_);
+    if (tornDown_)
+        return std::nullopt;
+    const auto due = machine_->nextTimerDue();
+    if (!due)
+        return std::nullopt;
+    // Machine time counts 100 ns units from boot; a timer fires once the whole milliseconds
+    // advanced reach it.
+    constexpr kernel::LONGLONG unitsPerMs = 10000;
+    const std::int64_t dueMs = (std::max<kernel::LONGLONG>(*due, 0) + unitsPerMs - 1) / unitsPerMs;
+    return startMs_ + std::max(dueMs, machineMs_);
+}
+
 IoctlResult KernelHost::ioctl(int client, std::uint32_t code, std::span<const std::uint8_t> input) {
     std::lock_guard guard(lock_);
     if (tornDown_)
@@ -114,6 +129,8 @@ IoctlResult KernelHost::ioctl(int client, std::uint32_t code, std::span<const st
     }
     kernel::Request request =
         machine_->deviceIoControl(it->second, code, input.data(), kernel::ULONG(input.size()));
+    // The request may have given a polled device new input.
+    hidclass::ResumePolling();
     if (!request->completed) {
         // The bus queues report requests and completes them from a deferred call; a request
         // still held (the device not running) is not waited for: the caller must not hang.

@@ -18,6 +18,9 @@ public:
     // be bound. A stale socket file left by a dead server is replaced.
     static std::unique_ptr<BusServer> listen(KernelHost& host, const std::string& path,
                                              std::string* error = nullptr);
+    // Serves on a listening socket handed over by whoever started us (the session's service
+    // manager), which keeps its socket file: it is neither replaced nor removed here.
+    static std::unique_ptr<BusServer> adopt(KernelHost& host, int listeningFd);
     ~BusServer();
     BusServer(const BusServer&) = delete;
     BusServer& operator=(const BusServer&) = delete;
@@ -30,13 +33,14 @@ public:
 private:
     BusServer(KernelHost& host, int fd, std::string path)
         : host_(host), fd_(fd), path_(std::move(path)) {}
+    BusServer(KernelHost& host, int fd) : host_(host), fd_(fd) {}
     void drop(int client);
     // False when the peer must be dropped.
     bool serveClient(int client, std::vector<std::uint8_t>& pending);
 
     KernelHost& host_;
     int fd_;
-    std::string path_;
+    std::string path_; // the socket file we made, removed with us; empty when handed to us
     std::map<int, std::vector<std::uint8_t>> clients_; // fd -> bytes received, not yet a request
 };
 

@@ -5,9 +5,11 @@
 #include "hidclass/sinks.h"
 #include "kernel_host/bus_server.h"
 #include "kernel_host/kernel_host.h"
+#include "kernel_host/socket_activation.h"
 #include "qvbusdll/bus_protocol.h"
 #include "tavlo/clock.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +33,8 @@ void usage() {
                "  --no-uhid         do not hand the reports to /dev/uhid\n"
                "  --subscribe PATH  stream the same lines to subscribers of a local socket\n"
                "  --socket PATH     serve the bus device there (default: $TAVLO_BUS_SOCKET,\n"
-               "                    else bus.sock in the per-user runtime folder)\n"
+               "                    else bus.sock in the per-user runtime folder); a listening\n"
+               "                    socket handed over by socket activation is taken instead\n"
                "  --drivers FILE    installation information (default: tavlo-drivers.conf\n"
                "                    beside the program)\n",
                stderr);
@@ -75,6 +78,13 @@ int main(int argc, char** argv) {
     if (driversFile.empty())
         driversFile = (programDir() / "tavlo-drivers.conf").string();
 
+    // Started by the session's service manager on the first connection: its socket is ours.
+    const auto handed = kernel_host::takeHandedSocket();
+    if (handed.handed && handed.fd < 0) {
+        std::fprintf(stderr, "tavlo-kernel: %s\n", handed.error.c_str());
+        return 1;
+    }
+
     std::string error;
     auto installation = kernel_host::InstallationInfo::load(driversFile, &error);
     if (!installation) {
@@ -86,6 +96,15 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     std::signal(SIGPIPE, SIG_IGN);
+    // A stop request is let through only while we wait, so none is lost between the check and
+    // the wait.
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
 
     const std::int64_t startMs = tavlo::nowMs();
     std::vector<std::unique_ptr<hidclass::ReportSink>> sinks;
@@ -123,21 +142,38 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tavlo-kernel: %s\n", error.c_str());
             return 1;
         }
-        auto server = kernel_host::BusServer::listen(host, socketPath, &error);
-        if (!server) {
-            std::fprintf(stderr, "tavlo-kernel: %s\n", error.c_str());
-            exitCode = 1;
-        } else {
+        std::unique_ptr<kernel_host::BusServer> server;
+        if (handed.fd >= 0) {
+            server = kernel_host::BusServer::adopt(host, handed.fd);
+            std::fprintf(stderr,
+                         "tavlo-kernel: serving the bus device on the socket handed to it\n");
+        } else if ((server = kernel_host::BusServer::listen(host, socketPath, &error))) {
             std::fprintf(stderr, "tavlo-kernel: serving the bus device on %s\n",
                          socketPath.c_str());
+        } else {
+            std::fprintf(stderr, "tavlo-kernel: %s\n", error.c_str());
+            exitCode = 1;
+        }
+        if (server) {
             while (!stopRequested) {
                 std::vector<pollfd> fds;
                 for (int fd : server->fds())
                     fds.push_back({fd, POLLIN, 0});
                 if (subscriber)
                     fds.push_back({subscriber->listeningFd(), POLLIN, 0});
-                // The poll timers of the polled devices run every few milliseconds.
-                ::poll(fds.data(), fds.size(), 2);
+                if (uhidSink)
+                    for (int fd : uhidSink->fds())
+                        fds.push_back({fd, POLLIN, 0});
+                // Asleep until a peer speaks or the next timer of the drivers is due.
+                timespec timeout{};
+                const timespec* wait = nullptr;
+                if (const auto due = host.nextDueMs()) {
+                    const std::int64_t ms = std::max<std::int64_t>(*due - tavlo::nowMs(), 0);
+                    timeout.tv_sec = ms / 1000;
+                    timeout.tv_nsec = (ms % 1000) * 1000000;
+                    wait = &timeout;
+                }
+                ::ppoll(fds.data(), fds.size(), wait, &waitMask);
                 server->serve();
                 if (subscriber)
                     subscriber->acceptSubscribers();

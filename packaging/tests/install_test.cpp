@@ -1,0 +1,134 @@
+// The installed system: the build installed into a staging folder (DESTDIR) with the prefix the
+// package uses, then run from there along the main road.
+
+#include "qvbusdll/bus_protocol.h"
+#include "tavlo/testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavlo::testing::readFile;
+using tavlo::testing::ScopedEnv;
+using tavlo::testing::TempDir;
+
+class Installed : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* cmake = std::getenv("TAVLO_CMAKE");
+        const char* build = std::getenv("TAVLO_BUILD_DIR");
+        ASSERT_TRUE(cmake && build);
+        stage_ = std::make_unique<TempDir>();
+        const std::string command = "DESTDIR='" + stage_->str() + "' '" + cmake + "' --install '" +
+                                    build + "' --prefix /usr >'" +
+                                    (stage_->path() / "install.log").string() + "' 2>&1";
+        installed_ = std::system(command.c_str()) == 0;
+    }
+    static void TearDownTestSuite() { stage_.reset(); }
+    void SetUp() override { ASSERT_TRUE(installed_) << readFile(stage_->path() / "install.log"); }
+    static fs::path root() { return stage_->path(); }
+    static fs::path programs() { return root() / "usr/lib/tavlo"; }
+
+    // The value of `key` in a desktop entry or unit file, or "".
+    static std::string value(const fs::path& file, const std::string& key) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.starts_with(key + "="))
+                return line.substr(key.size() + 1);
+        return {};
+    }
+
+    static std::unique_ptr<TempDir> stage_;
+    static bool installed_;
+};
+std::unique_ptr<TempDir> Installed::stage_;
+bool Installed::installed_ = false;
+
+TEST_F(Installed, TheProgramFolderHoldsWhatTheProgramsFindBesideThem) {
+    for (const char* program : {"Plotwell", "Runwright", "tavlo-kernel", "tavlo-keypad-sim",
+                                "tavlo-reg", "tavlo-autostart"})
+        EXPECT_EQ(access((programs() / program).c_str(), X_OK), 0) << program;
+    for (const char* file : {"libQvBusDLL.so", "tavlo-drivers.conf",
+                             "Plotwell Files/Pad20Sample.qz1", "Plotwell Files/LCDSample.q11"})
+        EXPECT_TRUE(fs::is_regular_file(programs() / file)) << file;
+    // Only what a user runs: no benchmark, test or build tool.
+    for (const auto& entry : fs::directory_iterator(programs()))
+        EXPECT_NE(entry.path().filename(), "tick_bench");
+}
+
+TEST_F(Installed, TheCommandsLeadIntoTheProgramFolder) {
+    for (const char* command :
+         {"Plotwell", "Runwright", "tavlo-kernel", "tavlo-keypad-sim", "tavlo-reg"}) {
+        SCOPED_TRACE(command);
+        const fs::path link = root() / "usr/bin" / command;
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::canonical(link), fs::canonical(programs() / command));
+    }
+}
+
+// Menu entries, the manager's start entry and the kernel's service: each starts a command that
+// is installed, with an icon that is.
+TEST_F(Installed, TheDesktopsEntriesStartInstalledCommands) {
+    const struct {
+        const char* file;
+        const char* key;
+        const char* command;
+        const char* icon;
+    } cases[] = {
+        {"usr/share/applications/tavlo-plotwell.desktop", "Exec", "Plotwell %f", "tavlo-plotwell"},
+        {"usr/share/applications/tavlo-runwright.desktop", "Exec", "Runwright", "tavlo-runwright"},
+        {"etc/xdg/autostart/tavlo-start-tavlo_20runwright.desktop", "Exec", "Runwright",
+         "tavlo-runwright"},
+        {"usr/lib/systemd/user/tavlo-kernel.service", "ExecStart", "tavlo-kernel", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(fs::exists(root() / c.file));
+        const std::string command = value(root() / c.file, c.key);
+        EXPECT_EQ(command, c.command);
+        EXPECT_TRUE(fs::exists(root() / "usr/bin" / command.substr(0, command.find(' '))));
+        if (c.icon) {
+            EXPECT_EQ(value(root() / c.file, "Icon"), c.icon);
+            EXPECT_TRUE(fs::exists(root() / "usr/share/icons/hicolor/scalable/apps" /
+                                   (std::string(c.icon) + ".svg")));
+        }
+    }
+    // The kernel's socket is enabled for every user's session.
+    EXPECT_EQ(
+        fs::canonical(root() / "usr/lib/systemd/user/sockets.target.wants/tavlo-kernel.socket"),
+        fs::canonical(root() / "usr/lib/systemd/user/tavlo-kernel.socket"));
+    for (const char* rules : {"70-tavlo-keypads.rules", "70-tavlo-uhid.rules"})
+        EXPECT_TRUE(fs::exists(root() / "usr/lib/udev/rules.d" / rules)) << rules;
+}
+
+// The service manager listens where the bus library connects, so the manager's first report
+// starts tavlo-kernel.
+TEST_F(Installed, TheKernelsSocketIsWhereTheBusLibraryConnects) {
+    TempDir runtime;
+    ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.str());
+    ScopedEnv unset("TAVLO_BUS_SOCKET", "");
+    std::string listen = value(root() / "usr/lib/systemd/user/tavlo-kernel.socket", "ListenStream");
+    ASSERT_TRUE(listen.starts_with("%t/"));
+    listen.replace(0, 2, runtime.str());
+    EXPECT_EQ(fs::path(listen), qvbus::busSocketPath());
+}
+
+TEST_F(Installed, AKeyPressReachesTheKernelStartedByItsSocket) {
+    const char* source = std::getenv("TAVLO_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    const std::string command = "bash '" + std::string(source) +
+                                "/drivers/hidmini/tests/key_press_end_to_end.sh' '" +
+                                (root() / "usr/bin").string() + "' socket";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+} // namespace
