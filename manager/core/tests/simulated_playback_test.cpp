@@ -1,12 +1,7 @@
 // Playback end to end: simulated keypads found and loaded by the core, polled by the tick,
 // their keys played into reports that a recording bus library timestamps.
 
-#include "core_fixture.h"
-#include "playback_fixture.h"
-
-#include "keypadsim/simulator.h"
-#include "manager/runwright_playback.h"
-#include "qvehid/backend.h"
+#include "simulated_fixture.h"
 
 #include <gmock/gmock.h>
 
@@ -14,73 +9,6 @@ namespace manager::test {
 namespace {
 
 using ::testing::ElementsAre;
-
-class SimulatedPlaybackTest : public ::testing::Test {
-protected:
-    static constexpr std::int64_t Start = 50'000;
-
-    tavlo::testing::TempDir dir;
-    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
-    tavlo::testing::ScopedEnv config{"XDG_CONFIG_HOME", dir.str()};
-    tavlo::VirtualClock clock{Start};
-    tavlo::ScopedClock scopedClock{clock};
-    vcl::ScriptedServices ui;
-    vcl::ScopedServices scopedUi{ui};
-    keypadsim::Simulator sim;
-    keypadsim::Session session{sim};
-    RecordingView view;
-    RecordingActions actions;
-    Runwright core{qvehidLibrary(), view, actions, dir / "bin"};
-    RunwrightPlaybackHost host{core};
-    RecordingBus bus;
-    RecordingShell shell;
-    PollTick poll{core.Playback, host, qvehidLibrary(), bus, nullptr, &shell};
-
-    SimulatedPlaybackTest() {
-        qvehid::setBackend(&session);
-        actions.view = &view;
-    }
-    ~SimulatedPlaybackTest() override { qvehid::setBackend(nullptr); }
-
-    int add(std::uint32_t pid, int unit, const std::string& file, const std::string& body) {
-        keypadsim::DeviceSpec spec;
-        spec.type = keypadsim::typeByPid(pid);
-        spec.pid = pid;
-        spec.unit = unit;
-        const int index = sim.add(spec);
-        tavlo::testing::writeFile(dir / file, body);
-        win::RegKey map;
-        map.open(win::Hive::LocalMachine,
-                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\Runwright.ini",
-                 true);
-        map.setString("Layouts", "SYS:Corvany\\Runwright\\Layouts");
-        win::writeProfileString("Layouts", DeviceKey(static_cast<int>(pid), unit) + "Application0",
-                                (dir / file).string(), "Runwright.ini");
-        return index;
-    }
-
-    void start() {
-        core.ResetPlaybackState();
-        core.EnumerateDevices();
-        core.LoadLayouts();
-        core.StartPolling();
-        clock.setNow(Start);
-        tick(); // the first tick: the neutral joystick report
-        bus.sent.clear();
-    }
-
-    void tick() {
-        const std::int64_t began = tavlo::nowMs();
-        poll.Tick();
-        const std::int64_t due = std::max(began + poll.Interval(), tavlo::nowMs());
-        clock.setNow(due);
-    }
-
-    void key(int index, int k, bool down) {
-        std::string error;
-        ASSERT_TRUE(sim.setKey(index, k, down, &error)) << error;
-    }
-};
 
 TEST_F(SimulatedPlaybackTest, AKeyPressTypesItsMacroAsKeyboardReports) {
     const int pad = add(0x281, 3, "pad.qz1",
