@@ -147,6 +147,7 @@ public:
         std::uint32_t format = 0;
         bool memory = true;
         std::string bytes;
+        bool operator==(const Entry&) const = default;
     };
     std::vector<Entry> entries;
     // Another program has the clipboard open: opening it fails.
