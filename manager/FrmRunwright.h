@@ -7,6 +7,7 @@
 
 #include "bus_library.h"
 
+#include "manager/paste_keys.h"
 #include "manager/runwright_core.h"
 #include "manager/runwright_playback.h"
 #include "manager/settings.h"
@@ -90,6 +91,7 @@ public:
     Runwright& core() { return *core_; }
     RunwrightSettings& settings() { return *settings_; }
     PollTick& tick() { return *tick_; }
+    PasteKeys& pasteKeys() { return *pasteKeys_; }
     QvBus& bus() { return *bus_; }
     TProgIDfrm* ProgIDfrm = nullptr;
     TAboutBox* AboutBox = nullptr;
@@ -194,6 +196,14 @@ public:
     // PlaybackHooks.
     void RegisterDeviceNotification() override;
     void DeviceConfigurationCheck() override { DeviceConfiguration1Click(); }
+    void CopyKeyPress(int slot, int key) override { pasteKeys_->CopyKeyPress(slot, key); }
+    void CopyKeyRelease(int slot, int key) override { pasteKeys_->CopyKeyRelease(slot, key); }
+    void PasteKeyPress(int slot, int key) override { pasteKeys_->PasteKeyPress(slot, key); }
+    void ProtectedPasteKeyPress(int slot, int key) override {
+        pasteKeys_->ProtectedPasteKeyPress(slot, key);
+    }
+    void copyPlayed() override { pasteKeys_->copyPlayed(); }
+    void restoreClipboard() override { pasteKeys_->restoreClipboard(); }
 
     // DesignerShell.
     std::string ProgramFolder() override;
@@ -234,6 +244,9 @@ private:
     int modal(QDialog& dialog);
     void putForegroundBehindApplication();
     Window windowId(const win::WindowHandle& handle);
+    // This window in the clipboard's viewer chain.
+    win::ClipboardWindow clipboardWindow() const;
+    void joinClipboardChain();
 
     RunwrightEnvironment env_;
     DeviceLibrary* devices_;
@@ -243,6 +256,7 @@ private:
     std::unique_ptr<RunwrightSettings> settings_;
     std::unique_ptr<RunwrightPlaybackHost> host_;
     std::unique_ptr<PollTick> tick_;
+    std::unique_ptr<PasteKeys> pasteKeys_;
     win::TopLevelWindow* window_ = nullptr;
     std::vector<win::WindowHandle> windows_; // Window ids are positions + 1
     bool terminating_ = false;
