@@ -79,8 +79,11 @@ mapping='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\IniFileMapping\Runwri
 "$bin/Runwright" >"$work/manager.out" 2>&1 &
 pids+=($!)
 
-# The manager sends the neutral joystick report on its first poll tick: then it is playing.
-sleep 2
+# A key pressed while the manager enumerates is taken by its reads of the unit ID and never seen
+# as a press. The enumeration ends with the LED report to the keypad; polling starts right after.
+wait_for "[ -n \"\$('$bin/tavlo-keypad-sim' outputs pad20:0)\" ]" 20 \
+  || fail "the manager did not find the keypad"
+sleep 1
 "$bin/tavlo-keypad-sim" press pad20:0 5
 sleep 0.3
 "$bin/tavlo-keypad-sim" release pad20:0 5
