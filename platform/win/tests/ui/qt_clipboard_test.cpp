@@ -30,6 +30,18 @@ std::size_t htmlField(const std::string& bytes, const std::string& name) {
     return std::stoul(bytes.substr(at + name.size() + 1, 10));
 }
 
+// The BITMAPINFOHEADER of a bitmap of one pixel.
+std::string onePixelHeader(char bits, char compression) {
+    std::string header(40, '\0');
+    header[0] = 40;
+    header[4] = 1;  // width
+    header[8] = 1;  // height
+    header[12] = 1; // planes
+    header[14] = bits;
+    header[16] = compression;
+    return header;
+}
+
 QImage testImage() {
     QImage image(3, 2, QImage::Format_RGB32);
     const QRgb colours[] = {qRgb(255, 0, 0),  qRgb(0, 255, 0),     qRgb(0, 0, 255),
@@ -123,13 +135,7 @@ TEST(ClipboardBytesTest, DibIsABitmapWithoutItsFileHeader) {
 
 TEST(ClipboardBytesTest, DibsWrittenElsewhereAndDamagedOnes) {
     // One pixel of 32 bits with BI_BITFIELDS masks behind the header, as Windows programs write.
-    std::string bitfields(40, '\0');
-    bitfields[0] = 40;
-    bitfields[4] = 1;
-    bitfields[8] = 1;
-    bitfields[12] = 1;
-    bitfields[14] = 32;
-    bitfields[16] = 3;
+    std::string bitfields = onePixelHeader(32, 3);
     bitfields += "\x00\x00\xFF\x00"s
                  "\x00\xFF\x00\x00"s
                  "\xFF\x00\x00\x00"s; // R, G, B masks
@@ -139,12 +145,7 @@ TEST(ClipboardBytesTest, DibsWrittenElsewhereAndDamagedOnes) {
     EXPECT_EQ(one.pixel(0, 0) & 0xFFFFFF, qRgb(0x10, 0x20, 0x30) & 0xFFFFFF);
 
     // One pixel of 8 bits: its 256-colour table lies between header and pixels.
-    std::string indexed(40, '\0');
-    indexed[0] = 40;
-    indexed[4] = 1;
-    indexed[8] = 1;
-    indexed[12] = 1;
-    indexed[14] = 8;
+    std::string indexed = onePixelHeader(8, 0);
     std::string table(256 * 4, '\0');
     table[4 * 7] = '\x33';
     table[4 * 7 + 1] = '\x22';
