@@ -14,14 +14,13 @@
 
 namespace manager::test {
 
-class SimulatedPlaybackTest : public ::testing::Test {
+// The core on simulated keypads, through the real device library.
+class SimulatedKeypadsTest : public ::testing::Test {
 protected:
-    static constexpr std::int64_t Start = 50'000;
-
     tavlo::testing::TempDir dir;
     tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "reg.sqlite3").string()};
     tavlo::testing::ScopedEnv config{"XDG_CONFIG_HOME", dir.str()};
-    tavlo::VirtualClock clock{Start};
+    tavlo::VirtualClock clock;
     tavlo::ScopedClock scopedClock{clock};
     vcl::ScriptedServices ui;
     vcl::ScopedServices scopedUi{ui};
@@ -30,6 +29,30 @@ protected:
     RecordingView view;
     RecordingActions actions;
     Runwright core{qvehidLibrary(), view, actions, dir / "bin"};
+
+    SimulatedKeypadsTest() {
+        qvehid::setBackend(&session);
+        actions.view = &view;
+    }
+    ~SimulatedKeypadsTest() override { qvehid::setBackend(nullptr); }
+
+    // A simulated keypad; its index in the simulator.
+    int add(std::uint32_t pid, int unit) {
+        keypadsim::DeviceSpec spec;
+        spec.type = keypadsim::typeByPid(pid);
+        spec.pid = pid;
+        spec.unit = unit;
+        const int index = sim.add(spec);
+        EXPECT_GE(index, 0);
+        return index;
+    }
+};
+
+// ... polled by the tick, whose reports a recording bus library timestamps.
+class SimulatedPlaybackTest : public SimulatedKeypadsTest {
+protected:
+    static constexpr std::int64_t Start = 50'000;
+
     RunwrightPlaybackHost host{core};
     RecordingBus bus;
     RecordingShell shell;
@@ -37,19 +60,10 @@ protected:
     PlaybackHooks* hooks = nullptr;
     std::optional<PollTick> poll;
 
-    SimulatedPlaybackTest() {
-        qvehid::setBackend(&session);
-        actions.view = &view;
-    }
-    ~SimulatedPlaybackTest() override { qvehid::setBackend(nullptr); }
-
     // A simulated keypad with its layout file, assigned in the settings.
+    using SimulatedKeypadsTest::add;
     int add(std::uint32_t pid, int unit, const std::string& file, const std::string& body) {
-        keypadsim::DeviceSpec spec;
-        spec.type = keypadsim::typeByPid(pid);
-        spec.pid = pid;
-        spec.unit = unit;
-        const int index = sim.add(spec);
+        const int index = add(pid, unit);
         tavlo::testing::writeFile(dir / file, body);
         assignLayout(static_cast<int>(pid), unit, (dir / file).string());
         return index;
