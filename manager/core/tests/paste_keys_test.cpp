@@ -285,7 +285,7 @@ TEST_F(PasteKeysTest, AProtectedKeyIsMarkedOnlyWhenItsRecordingWasSaved) {
 }
 
 TEST_F(PasteKeysTest, RecordingsOutliveARestart) {
-    for (const std::string& step :
+    for (const char* step :
          {"copied:kept", "C+", "1+", "1-", "C-", "C+", "yes", "P+", "P-", "C-", "copied:user"})
         run(step);
 
