@@ -225,7 +225,7 @@ std::string dibBytes(const QImage& image) {
     QImageWriter writer(&buffer, "BMP");
     if (!writer.write(image) || file.size() <= 14 || !file.startsWith("BM"))
         return {};
-    return std::string(file.constData() + 14, static_cast<std::size_t>(file.size() - 14));
+    return file.sliced(14).toStdString();
 }
 
 QImage imageFromDib(std::string_view bytes) {
