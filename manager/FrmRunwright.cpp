@@ -3,11 +3,14 @@
 #include "FrmProgID.h"
 #include "FrmQUARN.h"
 
+#include "manager/qv_string.h"
+
 #include "tavlo/About.h"
 #include "tavlo/help.h"
 #include "vcl/qt_services.h"
 #include "vcl/services.h"
 #include "vcl/timer.h"
+#include "win/clipboard.h"
 #include "win/messages.h"
 #include "win/registry.h"
 #include "win/shell.h"
@@ -110,6 +113,21 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
         return slot >= 0 && slot < SlotTables && settings_->SwitchDisabled[slot] != 0;
     };
     tick_ = std::make_unique<PollTick>(core_->Playback, *host_, *devices_, *bus_, this, this, this);
+    pasteKeys_ = std::make_unique<PasteKeys>(*core_);
+    pasteKeys_->Owner = clipboardWindow();
+    pasteKeys_->RejoinViewerChain = [this] {
+        win::changeClipboardChain(clipboardWindow(), NextClipboardViewer);
+        joinClipboardChain();
+    };
+    auto* restoreTimer = new QTimer(this);
+    restoreTimer->setObjectName("ClipboardRestoreTimer");
+    restoreTimer->setSingleShot(true);
+    connect(restoreTimer, &QTimer::timeout, this,
+            [this] { vcl::runHandler([this] { pasteKeys_->RestoreUserClipboard(); }); });
+    pasteKeys_->ScheduleRestore = [restoreTimer](int ms) { restoreTimer->start(ms); };
+    sendToNextViewer = [this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+        win::sendViewerMessage(NextClipboardViewer, msg, wParam, lParam);
+    };
 
     ProgIDfrm = new TProgIDfrm(
         *core_, *devices_, [this](const std::string& text) { setStatusText(text); }, this);
@@ -120,11 +138,19 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
     legacyDriver_ = std::make_unique<legacy::Driver>(*legacyTransport_);
     legacy_ = std::make_unique<LegacyConversion>(*core_, *this, *this, *legacyDriver_);
     FrmQUARN = new TFrmQUARN(legacy_->QuarnAnswer, this);
-    construct();
+    try {
+        construct();
+    } catch (...) {
+        // No destructor runs for a form that failed to come up: it leaves the chain here.
+        win::changeClipboardChain(clipboardWindow(), NextClipboardViewer);
+        throw;
+    }
 }
 
 TFrmRunwright::~TFrmRunwright() {
     RemoveTrayIcon();
+    // The window goes: it leaves the clipboard viewer chain.
+    WndProc(win::WM_DESTROY, 0, 0);
 }
 
 void TFrmRunwright::buildControls() {
@@ -307,8 +333,12 @@ void TFrmRunwright::construct() {
 
     const std::string folder = ProgramFolder_.string();
     HelpFile = (ProgramFolder_ / "Runwright.hlp").string();
+    // The clip files' folder, set here alone: beside the program, or in the user's data folder
+    // when the program folder is not writable.
     const std::filesystem::path clipboard = win::besideProgram(ProgramFolder_, "Clipboard");
     ClipboardFolder = clipboard.string() + "/";
+    manager::ClipboardFolder = ClipboardFolder.c_str();
+    joinClipboardChain();
     std::error_code ignored;
     std::filesystem::create_directories(clipboard, ignored);
 
@@ -373,7 +403,8 @@ std::intptr_t TFrmRunwright::WndProc(std::uint32_t msg, std::uintptr_t wParam,
 std::optional<std::intptr_t> TFrmRunwright::handleMessage(std::uint32_t msg, std::uintptr_t wParam,
                                                           std::intptr_t lParam) {
     if (msg == win::WM_DESTROY) {
-        NextClipboardViewer = 0; // leaves the viewer chain
+        win::changeClipboardChain(clipboardWindow(), NextClipboardViewer);
+        NextClipboardViewer = 0;
         return std::nullopt;
     }
     if (msg == win::WM_CHANGECBCHAIN) {
@@ -676,6 +707,8 @@ void TFrmRunwright::Timer3Timer() {
 }
 
 void TFrmRunwright::endProgram() {
+    // A paste's restore still waiting would otherwise never come.
+    pasteKeys_->RestoreUserClipboard();
     for (vcl::Timer* t : {Timer1, Timer2, Timer3, Timer4, Timer5})
         t->stop();
     terminating_ = true;
@@ -901,6 +934,17 @@ void TFrmRunwright::PlaceBehind(Window window, Window insertAfter) {
 void TFrmRunwright::SendClose(Window window) {
     if (window > 0 && window <= windows_.size())
         win::sendMessage(windows_[window - 1], win::WM_CLOSE);
+}
+
+win::ClipboardWindow TFrmRunwright::clipboardWindow() const {
+    return reinterpret_cast<win::ClipboardWindow>(this);
+}
+
+void TFrmRunwright::joinClipboardChain() {
+    NextClipboardViewer = win::setClipboardViewer(
+        clipboardWindow(), [this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+            WndProc(msg, wParam, lParam);
+        });
 }
 
 void TFrmRunwright::SetInterval(int ms) {

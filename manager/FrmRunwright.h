@@ -8,6 +8,7 @@
 #include "bus_library.h"
 
 #include "manager/legacy_conversion.h"
+#include "manager/paste_keys.h"
 #include "manager/runwright_core.h"
 #include "manager/runwright_playback.h"
 #include "manager/settings.h"
@@ -96,6 +97,7 @@ public:
     Runwright& core() { return *core_; }
     RunwrightSettings& settings() { return *settings_; }
     PollTick& tick() { return *tick_; }
+    PasteKeys& pasteKeys() { return *pasteKeys_; }
     QvBus& bus() { return *bus_; }
     TProgIDfrm* ProgIDfrm = nullptr;
     TAboutBox* AboutBox = nullptr;
@@ -212,6 +214,14 @@ public:
         return core_->LcdPads.LcdStep(device, key.Caption, key.Codes, part, code, rest);
     }
     void ClearDisplayHoldMarked() override { core_->LcdPads.ClearDisplayHoldMarked(); }
+    void CopyKeyPress(int slot, int key) override { pasteKeys_->CopyKeyPress(slot, key); }
+    void CopyKeyRelease(int slot, int key) override { pasteKeys_->CopyKeyRelease(slot, key); }
+    void PasteKeyPress(int slot, int key) override { pasteKeys_->PasteKeyPress(slot, key); }
+    void ProtectedPasteKeyPress(int slot, int key) override {
+        pasteKeys_->ProtectedPasteKeyPress(slot, key);
+    }
+    void copyPlayed() override { pasteKeys_->copyPlayed(); }
+    void restoreClipboard() override { pasteKeys_->restoreClipboard(); }
 
     // DesignerShell.
     std::string ProgramFolder() override;
@@ -259,6 +269,9 @@ private:
     int modal(QDialog& dialog);
     void putForegroundBehindApplication();
     Window windowId(const win::WindowHandle& handle);
+    // This window in the clipboard's viewer chain.
+    win::ClipboardWindow clipboardWindow() const;
+    void joinClipboardChain();
 
     RunwrightEnvironment env_;
     DeviceLibrary* devices_;
@@ -271,6 +284,7 @@ private:
     legacy::Transport* legacyTransport_ = nullptr;
     std::unique_ptr<legacy::Driver> legacyDriver_;
     std::unique_ptr<LegacyConversion> legacy_;
+    std::unique_ptr<PasteKeys> pasteKeys_;
     win::TopLevelWindow* window_ = nullptr;
     std::vector<win::WindowHandle> windows_; // Window ids are positions + 1
     bool terminating_ = false;

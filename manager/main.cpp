@@ -6,11 +6,17 @@
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
 #include "win/messages.h"
+#include "win/qt_clipboard.h"
 #include "win/shell.h"
 
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Paste keys read and set the clipboard while the manager sits in the background, which a
+    // Wayland session allows only to X11 programs: there the manager runs through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     vcl::Application app(argc, argv);
     // The manager lives on while its window is hidden; only Exit and the forced close end it.
     app.setQuitOnLastWindowClosed(false);
@@ -21,6 +27,9 @@ int main(int argc, char** argv) {
     TAboutBox::openDocument() = [](const std::string& address) {
         win::shellExecute("open", address);
     };
+
+    win::QtClipboard clipboard;
+    win::ScopedClipboardBackend useDesktopClipboard(clipboard);
 
     manager::RunwrightEnvironment environment;
     for (int i = 1; i < argc; ++i)

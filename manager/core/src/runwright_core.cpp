@@ -341,8 +341,9 @@ bool Runwright::readLayout(int device, std::string& earlier, std::string& later)
         box("Error:  file not found", true);
         return false;
     }
-    int header = 0;
-    tavlo::readInt(*in, header);
+    record.fileHeader = 0;
+    tavlo::readInt(*in, record.fileHeader);
+    record.disabledCodes.clear();
     Record r;
     while (readRecord(*in, r)) {
         // The file may have changed since it was measured; only the measured keys have room.
@@ -350,6 +351,8 @@ bool Runwright::readLayout(int device, std::string& earlier, std::string& later)
             continue;
         KeyEntry& entry = record.keys[r.key];
         entry.key = r.key;
+        entry.inFile[r.layer] = true;
+        record.disabledCodes.erase({r.key, r.layer});
         _LayerNo& layer = entry.layers[r.layer];
         layer.FunctionType = r.functionType;
         layer.Caption = r.caption;
@@ -365,6 +368,7 @@ bool Runwright::readLayout(int device, std::string& earlier, std::string& later)
             joyFlags_[device].path = CurrentLayoutPath;
             for (int k = 0; k < device; ++k)
                 if (joyFlags_[k].axes[axis]) {
+                    record.disabledCodes[{r.key, r.layer}] = r.codes;
                     layer.Codes.clear();
                     earlier = joyFlags_[k].path;
                     later = CurrentLayoutPath;

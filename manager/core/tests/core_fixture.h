@@ -34,6 +34,27 @@ inline HidReportBuffer report(std::initializer_list<std::pair<int, int>> bytes) 
 }
 
 // Devices the library lists; each answers every read with its input report, unless silent.
+// One record line of a layout file.
+inline std::string layoutRecord(int key, int layer, int functionType, const std::string& caption,
+                                const std::string& codes, const std::string& numbers = "0,0,0") {
+    return std::to_string(key) + "," + std::to_string(layer) + "," + std::to_string(functionType) +
+           ",\"" + caption + "\"," + numbers + ",\"" + codes + "\"\r\n";
+}
+
+// The [Layouts] entry of a device, stored as the manager stores it: mapped into HKLM.
+inline void assignLayout(int productId, int unitId, const std::string& path) {
+    win::RegKey map;
+    ASSERT_EQ(
+        map.open(win::Hive::LocalMachine,
+                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\Runwright.ini",
+                 true),
+        win::RegStatus::Ok);
+    map.setString("Layouts", "SYS:Corvany\\Runwright\\Layouts");
+    win::flushProfileCache("Runwright.ini");
+    ASSERT_TRUE(win::writeProfileString("Layouts", DeviceKey(productId, unitId) + "Application0",
+                                        path, "Runwright.ini"));
+}
+
 class FakeDeviceLibrary final : public DeviceLibrary {
 public:
     struct Write {
@@ -181,19 +202,21 @@ protected:
 
     CoreTest() { actions.view = &view; }
 
-    // The [Layouts] entry of a device, stored as the manager stores it: mapped into HKLM.
-    static void assignLayout(int productId, int unitId, const std::string& path) {
-        win::RegKey map;
-        ASSERT_EQ(
-            map.open(
-                win::Hive::LocalMachine,
-                "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\Runwright.ini",
-                true),
-            win::RegStatus::Ok);
-        map.setString("Layouts", "SYS:Corvany\\Runwright\\Layouts");
-        win::flushProfileCache("Runwright.ini");
-        ASSERT_TRUE(win::writeProfileString(
-            "Layouts", DeviceKey(productId, unitId) + "Application0", path, "Runwright.ini"));
+    // Enumerates one device per (product id, layout file) and assigns the files.
+    void connect(const std::vector<std::pair<int, std::string>>& devicesAndFiles) {
+        core.SamplesDisabled = true;
+        std::uint32_t index = 0;
+        for (const auto& [productId, path] : devicesAndFiles) {
+            // Each device gets its own unit ID, at the byte its type reports it.
+            const int unit = static_cast<int>(index) + 1;
+            devices.addDevice(static_cast<std::uint32_t>(productId), index,
+                              report({{unitIdByte(productId), unit}}));
+            if (!path.empty())
+                assignLayout(productId, unit, path);
+            ++index;
+        }
+        core.EnumerateDevices();
+        ASSERT_EQ(core.DeviceCount, static_cast<int>(devicesAndFiles.size()));
     }
 
     // Writes a layout file: the header line, then the records as given.
@@ -218,6 +241,17 @@ protected:
         actions.view = &view;
     }
     ~SimulatedCoreTest() override { qvehid::setBackend(nullptr); }
+
+    // A simulated keypad; its index in the simulator.
+    int add(std::uint32_t pid, int unit) {
+        keypadsim::DeviceSpec spec;
+        spec.type = keypadsim::typeByPid(pid);
+        spec.pid = pid;
+        spec.unit = unit;
+        const int index = sim.add(spec);
+        EXPECT_GE(index, 0);
+        return index;
+    }
 };
 
 } // namespace manager::test

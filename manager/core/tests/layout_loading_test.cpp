@@ -5,38 +5,14 @@ using namespace manager::test;
 
 namespace {
 
-std::string record(int key, int layer, int functionType, const std::string& caption,
-                   const std::string& codes, const std::string& numbers = "0,0,0") {
-    return std::to_string(key) + "," + std::to_string(layer) + "," + std::to_string(functionType) +
-           ",\"" + caption + "\"," + numbers + ",\"" + codes + "\"\r\n";
-}
-
-class LayoutLoadingTest : public CoreTest {
-protected:
-    // Enumerates one device per (product id, layout file) and assigns the files.
-    void connect(const std::vector<std::pair<int, std::string>>& devicesAndFiles) {
-        core.SamplesDisabled = true;
-        std::uint32_t index = 0;
-        for (const auto& [productId, path] : devicesAndFiles) {
-            // Each device gets its own unit ID, at the byte its type reports it.
-            const int unit = static_cast<int>(index) + 1;
-            devices.addDevice(static_cast<std::uint32_t>(productId), index,
-                              report({{unitIdByte(productId), unit}}));
-            if (!path.empty())
-                assignLayout(productId, unit, path);
-            ++index;
-        }
-        core.EnumerateDevices();
-        ASSERT_EQ(core.DeviceCount, static_cast<int>(devicesAndFiles.size()));
-    }
-};
+using LayoutLoadingTest = CoreTest;
 
 TEST_F(LayoutLoadingTest, LoadsEveryRecordIntoItsKeyAndLayer) {
     const std::string path = layoutFile(
-        "pad.qz1", "1\r\n" + record(0, 0, 1, "Say ^Qvq hi^Qvq", "004,1004,") +
-                       record(0, 1, 2, "Left Mouse Click", "3200,/,3201,", "1,0x10,010") +
-                       record(5, 0, 5, "Layer", "7100,") +
-                       record(3, 1, 9, "Scroll", "5000,", "-2,600,1"));
+        "pad.qz1", "1\r\n" + layoutRecord(0, 0, 1, "Say ^Qvq hi^Qvq", "004,1004,") +
+                       layoutRecord(0, 1, 2, "Left Mouse Click", "3200,/,3201,", "1,0x10,010") +
+                       layoutRecord(5, 0, 5, "Layer", "7100,") +
+                       layoutRecord(3, 1, 9, "Scroll", "5000,", "-2,600,1"));
     connect({{0x281, path}, {0x291, ""}});
     core.LoadLayouts();
 
@@ -80,11 +56,13 @@ TEST_F(LayoutLoadingTest, AHeaderOnlyFileIsALayoutWithOneEmptyKey) {
 }
 
 TEST_F(LayoutLoadingTest, RecordsWithoutASlotAreSkipped) {
-    const std::string path = layoutFile(
-        "odd.qz7", "7\r\n" + record(3, 0, 1, "ok", "004,") +
-                       record(2147483647, 0, 1, "huge", "005,") +
-                       record(128, 1, 1, "past the end", "006,") + record(-4, 0, 1, "neg", "007,") +
-                       record(9, 2, 1, "third layer", "008,") + record(127, 1, 1, "last", "009,"));
+    const std::string path =
+        layoutFile("odd.qz7", "7\r\n" + layoutRecord(3, 0, 1, "ok", "004,") +
+                                  layoutRecord(2147483647, 0, 1, "huge", "005,") +
+                                  layoutRecord(128, 1, 1, "past the end", "006,") +
+                                  layoutRecord(-4, 0, 1, "neg", "007,") +
+                                  layoutRecord(9, 2, 1, "third layer", "008,") +
+                                  layoutRecord(127, 1, 1, "last", "009,"));
     connect({{0x26A, path}});
     core.LoadLayouts();
     ASSERT_TRUE(core.LayoutsLoaded);
@@ -128,7 +106,7 @@ TEST_F(LayoutLoadingTest, TypeChecksOfTheHeader) {
         fresh.SamplesDisabled = true;
         lib.addDevice(static_cast<std::uint32_t>(c.productId), 0, report({}));
         const std::string path =
-            layoutFile("case", c.header + "\r\n" + record(0, 0, 1, "k", "004,"));
+            layoutFile("case", c.header + "\r\n" + layoutRecord(0, 0, 1, "k", "004,"));
         assignLayout(c.productId, 0, path);
         fresh.EnumerateDevices();
         ui.clear();
@@ -153,8 +131,8 @@ TEST_F(LayoutLoadingTest, TypeChecksOfTheHeader) {
 }
 
 TEST_F(LayoutLoadingTest, AMissingFileDiscardsEveryDevicesLayout) {
-    const std::string first = layoutFile("first.qz1", "1\r\n" + record(0, 0, 1, "k", "004,"));
-    const std::string third = layoutFile("third.qz1", "1\r\n" + record(0, 0, 1, "k", "004,"));
+    const std::string first = layoutFile("first.qz1", "1\r\n" + layoutRecord(0, 0, 1, "k", "004,"));
+    const std::string third = layoutFile("third.qz1", "1\r\n" + layoutRecord(0, 0, 1, "k", "004,"));
     const std::string fifo = (dir / "fifo.qz2").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // A FIFO would wait for a writer for ever: it counts as missing.
@@ -178,7 +156,7 @@ TEST_F(LayoutLoadingTest, AMissingFileDiscardsEveryDevicesLayout) {
 }
 
 TEST_F(LayoutLoadingTest, ReloadFailuresClearTheLoadedFlag) {
-    const std::string path = layoutFile("pad.qz1", "1\r\n" + record(0, 0, 1, "k", "004,"));
+    const std::string path = layoutFile("pad.qz1", "1\r\n" + layoutRecord(0, 0, 1, "k", "004,"));
     connect({{0x281, path}});
     core.LoadLayouts();
     ASSERT_TRUE(core.LayoutsLoaded);
@@ -214,14 +192,14 @@ TEST_F(LayoutLoadingTest, NoDevicesNoRecords) {
 }
 
 TEST_F(LayoutLoadingTest, AJoystickAxisGoesToTheFirstDeviceThatDrivesIt) {
-    const std::string a = layoutFile("a.qz3", "3\r\n" + record(20, 0, 7, "X", "4000") +
-                                                  record(21, 0, 7, "X again", "4000") +
-                                                  record(22, 0, 7, "Slider", "4400"));
-    const std::string b = layoutFile("b.qz3", "3\r\n" + record(30, 0, 7, "X", "4000") +
-                                                  record(31, 1, 7, "Y", "4100") +
-                                                  record(32, 0, 1, "not an axis", "4400,"));
-    const std::string c = layoutFile("c.qz3", "3\r\n" + record(40, 1, 7, "Slider", "4400") +
-                                                  record(41, 0, 7, "Y", "4100"));
+    const std::string a = layoutFile("a.qz3", "3\r\n" + layoutRecord(20, 0, 7, "X", "4000") +
+                                                  layoutRecord(21, 0, 7, "X again", "4000") +
+                                                  layoutRecord(22, 0, 7, "Slider", "4400"));
+    const std::string b = layoutFile("b.qz3", "3\r\n" + layoutRecord(30, 0, 7, "X", "4000") +
+                                                  layoutRecord(31, 1, 7, "Y", "4100") +
+                                                  layoutRecord(32, 0, 1, "not an axis", "4400,"));
+    const std::string c = layoutFile("c.qz3", "3\r\n" + layoutRecord(40, 1, 7, "Slider", "4400") +
+                                                  layoutRecord(41, 0, 7, "Y", "4100"));
     connect({{0x251, a}, {0x251, b}, {0x251, c}});
     ui.clear();
     core.LoadLayouts();
@@ -249,8 +227,8 @@ TEST_F(LayoutLoadingTest, AJoystickAxisGoesToTheFirstDeviceThatDrivesIt) {
 
 TEST_F(LayoutLoadingTest, LoadLayoutAssignsAPickedFileToTheSelectedDevice) {
     connect({{0x281, ""}, {0x261, ""}});
-    const std::string pad = layoutFile("pad.qz1", "1\r\n" + record(4, 0, 1, "k", "004,"));
-    const std::string grid = layoutFile("grid.qz7", "7\r\n" + record(100, 0, 1, "k", "004,"));
+    const std::string pad = layoutFile("pad.qz1", "1\r\n" + layoutRecord(4, 0, 1, "k", "004,"));
+    const std::string grid = layoutFile("grid.qz7", "7\r\n" + layoutRecord(100, 0, 1, "k", "004,"));
     const std::string twelve = layoutFile("twelve", "12\r\n");
     view.selected = 1; // the 0x261 Treadle
 

@@ -1,9 +1,6 @@
 // The core against the keypad simulator through the real device library.
 
-#include "core_fixture.h"
-
-#include "keypadsim/simulator.h"
-#include "qvehid/backend.h"
+#include "simulated_playback_fixture.h"
 
 using namespace manager;
 using namespace manager::test;
@@ -12,29 +9,9 @@ namespace {
 
 class SimulatedDevicesTest : public SimulatedCoreTest {
 protected:
-    int add(std::uint32_t pid, int unit) {
-        keypadsim::DeviceSpec spec;
-        spec.type = keypadsim::typeByPid(pid);
-        spec.pid = pid;
-        spec.unit = unit;
-        const int index = sim.add(spec);
-        EXPECT_GE(index, 0);
-        return index;
-    }
-
     std::string layout(const std::string& name, const std::string& body) {
         tavlo::testing::writeFile(dir / name, body);
         return (dir / name).string();
-    }
-
-    static void assign(int productId, int unitId, const std::string& path) {
-        win::RegKey map;
-        map.open(win::Hive::LocalMachine,
-                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\Runwright.ini",
-                 true);
-        map.setString("Layouts", "SYS:Corvany\\Runwright\\Layouts");
-        win::writeProfileString("Layouts", DeviceKey(productId, unitId) + "Application0", path,
-                                "Runwright.ini");
     }
 
     // Bytes 1-8 of each report the device received.
@@ -51,12 +28,12 @@ TEST_F(SimulatedDevicesTest, FindsDevicesLoadsTheirLayoutsAndLightsThem) {
     const int row = add(0x271, 0);
     const int lcd = add(0x302, 7);
     const int joy = add(0x251, 1);
-    assign(0x281, 3,
-           layout("pad.qz1", "1\r\n0,0,5,\"Layer\",0,0,0,\"7000,\"\r\n"
-                             "19,1,1,\"A\",0,0,0,\"004,/,1004,\"\r\n"));
-    assign(0x271, 0, layout("row.qz8", "8\r\n15,0,3,\"Light\",0,0,0,\"7400,/,7400,\"\r\n"));
-    assign(0x301, 7, layout("lcd.q11", "11\r\n"));
-    assign(0x251, 1, layout("joy.qz3", "3\r\n58,0,7,\"X\",0,0,0,\"4000\"\r\n"));
+    assignLayout(0x281, 3,
+                 layout("pad.qz1", "1\r\n0,0,5,\"Layer\",0,0,0,\"7000,\"\r\n"
+                                   "19,1,1,\"A\",0,0,0,\"004,/,1004,\"\r\n"));
+    assignLayout(0x271, 0, layout("row.qz8", "8\r\n15,0,3,\"Light\",0,0,0,\"7400,/,7400,\"\r\n"));
+    assignLayout(0x301, 7, layout("lcd.q11", "11\r\n"));
+    assignLayout(0x251, 1, layout("joy.qz3", "3\r\n58,0,7,\"X\",0,0,0,\"4000\"\r\n"));
 
     core.ResetPlaybackState();
     core.EnumerateDevices();

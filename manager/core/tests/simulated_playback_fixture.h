@@ -11,6 +11,8 @@
 #include "manager/runwright_playback.h"
 #include "qvehid/backend.h"
 
+#include <optional>
+
 namespace manager::test {
 
 // The tick's LCD hooks on the core's LCD pads, as the manager's window hands them on.
@@ -37,30 +39,24 @@ protected:
     RunwrightPlaybackHost host{core};
     RecordingBus bus;
     RecordingShell shell;
-    LcdHooks hooks{core.LcdPads};
-    PollTick poll{core.Playback, host, qvehidLibrary(), bus, &hooks, &shell};
+    LcdHooks lcdHooks{core.LcdPads};
+    // What the tick hands its special keys to; another may be set before start().
+    PlaybackHooks* hooks = &lcdHooks;
+    std::optional<PollTick> poll;
 
     SimulatedPlaybackTest() { clock.setNow(Start); }
 
-    // A simulated device of that product id and unit, with the layout `body` assigned to it.
+    // A simulated keypad with its layout file, assigned in the settings.
+    using SimulatedCoreTest::add;
     int add(std::uint32_t pid, int unit, const std::string& file, const std::string& body) {
-        keypadsim::DeviceSpec spec;
-        spec.type = keypadsim::typeByPid(pid);
-        spec.pid = pid;
-        spec.unit = unit;
-        const int index = sim.add(spec);
+        const int index = add(pid, unit);
         tavlo::testing::writeFile(dir / file, body);
-        win::RegKey map;
-        map.open(win::Hive::LocalMachine,
-                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\Runwright.ini",
-                 true);
-        map.setString("Layouts", "SYS:Corvany\\Runwright\\Layouts");
-        win::writeProfileString("Layouts", DeviceKey(static_cast<int>(pid), unit) + "Application0",
-                                (dir / file).string(), "Runwright.ini");
+        assignLayout(static_cast<int>(pid), unit, (dir / file).string());
         return index;
     }
 
     void start() {
+        poll.emplace(core.Playback, host, qvehidLibrary(), bus, hooks, &shell);
         core.ResetPlaybackState();
         core.EnumerateDevices();
         core.LoadLayouts();
@@ -72,8 +68,8 @@ protected:
 
     void tick() {
         const std::int64_t began = tavlo::nowMs();
-        poll.Tick();
-        const std::int64_t due = std::max(began + poll.Interval(), tavlo::nowMs());
+        poll->Tick();
+        const std::int64_t due = std::max(began + poll->Interval(), tavlo::nowMs());
         clock.setNow(due);
     }
 

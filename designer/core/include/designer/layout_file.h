@@ -6,6 +6,8 @@
 
 #include "designer/key_assignments.h"
 
+#include "tavlo/replace_file.h"
+
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -43,9 +45,8 @@ std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
 std::optional<std::string> overlongField(const KeyAssignments& keys,
                                          const std::array<bool, 128>& present);
 
-// Replaces the file at `path` with `bytes` through a temporary file beside it, so that a
-// failed write leaves the old file as it was. Returns the reason of a failure.
-std::optional<std::string> replaceFile(const std::filesystem::path& path, const std::string& bytes);
+// Layout files are replaced through a temporary file beside them.
+using tavlo::replaceFile;
 
 enum class LoadStatus { Loaded, NotFound, InvalidDeviceType };
 

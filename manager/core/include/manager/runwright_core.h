@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct _LayerNo {
 struct KeyEntry {
     std::array<_LayerNo, 2> layers; // by layer 0 / 1
     int key = 0;                    // set from each record of the key
+    // Which layers had a record in the file; a rewrite of the file writes those and no others.
+    std::array<bool, 2> inFile{};
 };
 
 // The loaded layout of one enumerated device. keyCount 0: the device has no layout.
@@ -47,6 +50,10 @@ struct DeviceLayout {
     int application = 0;
     int unitId = 0;
     int deviceType = 0;
+    // What a rewrite keeps of the file: its own header, and the codes of the records that
+    // loading emptied as a duplicate joystick axis, by key and layer.
+    int fileHeader = 0;
+    std::map<std::pair<int, int>, std::string> disabledCodes;
 };
 
 // Joystick axes a device's layout drives, for the duration of one load.

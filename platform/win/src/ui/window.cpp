@@ -240,7 +240,9 @@ void TopLevelWindow::startServing() {
                 auto serve = [socket, target] {
                     if (!socket || socket->bytesAvailable() < kRequestSize)
                         return;
-                    const QByteArray req = socket->read(kRequestSize);
+                    const std::string req = socket->read(kRequestSize).toStdString();
+                    if (req.size() < kRequestSize)
+                        return;
                     std::uint32_t msg;
                     std::uint64_t w;
                     std::int64_t l;

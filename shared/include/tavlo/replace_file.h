@@ -1,0 +1,16 @@
+#pragma once
+
+// Replacing a file whole: the new bytes go to a temporary file beside it, which is renamed over
+// the old one only when everything was written, so a failed write leaves the old file as it was.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavlo {
+
+// Replaces the file at `path` with `bytes`, keeping the old file's permissions. Returns the
+// reason of a failure.
+std::optional<std::string> replaceFile(const std::filesystem::path& path, const std::string& bytes);
+
+} // namespace tavlo
