@@ -71,7 +71,8 @@ int digitValue(int c) {
 }
 
 // Reads one number; -1 at the end of input before any character of it, 0 when none, 1 read.
-int scanInt(TextReader& in, int& value) {
+// With `exact`, a decimal number's fractional part is read too.
+int scanInt(TextReader& in, int& value, double* exact = nullptr) {
     while (in.peek() != TextReader::Eof && std::isspace(in.peek()))
         in.get();
     if (in.peek() == TextReader::Eof)
@@ -103,6 +104,18 @@ int scanInt(TextReader& in, int& value) {
     }
     if (!anyDigit)
         return 0;
+    if (exact) {
+        double number = static_cast<double>(magnitude);
+        if (base != 16 && in.peek() == '.') {
+            in.get();
+            double scale = 0.1;
+            while (in.peek() >= '0' && in.peek() <= '9') {
+                number += (in.get() - '0') * scale;
+                scale /= 10;
+            }
+        }
+        *exact = negative ? -number : number;
+    }
     long long v = negative ? -magnitude : magnitude;
     if (v > INT_MAX)
         v = INT_MAX;
@@ -118,14 +131,14 @@ bool readInt(TextReader& in, int& value) {
     return scanInt(in, value) == 1;
 }
 
-int readInts(TextReader& in, int* values, int count) {
+int readInts(TextReader& in, int* values, int count, double* exact) {
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
             if (in.peek() != ',')
                 return i;
             in.get();
         }
-        const int r = scanInt(in, values[i]);
+        const int r = scanInt(in, values[i], exact ? exact + i : nullptr);
         if (r < 0)
             return i == 0 ? -1 : i;
         if (r == 0)

@@ -120,7 +120,10 @@ bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form) {
             return true;
         std::string caption = tavlo::ReadQuotedField(in);
         int tail[3] = {0, 0, 0};
-        tavlo::readInts(in, tail, 3);
+        // `Param` may have been written with a fraction (an imported 1.5): it is kept, and the
+        // numbers after it still read.
+        double exact[3] = {0, 0, 0};
+        tavlo::readInts(in, tail, 3, exact);
         std::string codes = tavlo::ReadQuotedField(in);
         const int key = head[0];
         const int layer = head[1];
@@ -132,7 +135,7 @@ bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form) {
         keys.Caption[i] =
             form == RecordForm::Layout ? unescapeCaption(std::move(caption)) : std::move(caption);
         keys.AutoRepeat[i] = tail[0];
-        keys.Param[i] = form == RecordForm::Legend ? tail[1] / 100.0 : tail[1];
+        keys.Param[i] = form == RecordForm::Legend ? exact[1] / 100.0 : exact[1];
         keys.TimeDelays[i] = tail[2] != 0;
         keys.Codes[i] = std::move(codes);
     }

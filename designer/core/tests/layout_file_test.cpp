@@ -234,6 +234,27 @@ TEST(LayoutFileTest, ReadingFiles) {
     }
 }
 
+// An imported layout holds hundredths as fractions ("1.5"): read back, the fraction is kept and
+// the flag after it is not lost (a protected clip key's recording mark lives there).
+TEST(LayoutFileTest, AFractionalParamReadsBackWithTheNumbersAfterIt) {
+    const struct {
+        const char* param;
+        double value;
+    } cases[] = {{"1.5", 1.5}, {"-0.25", -0.25}, {"0.5", 0.5}, {"29", 29}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.param);
+        const std::string record =
+            std::string("3,0,10,\"Protected\",0,") + c.param + ",1,\"4700\"\r\n";
+        const auto loaded = read("1\r\n" + record);
+        const auto i = static_cast<std::size_t>(elementIndex(3, 0));
+        EXPECT_FALSE(loaded.stoppedEarly);
+        EXPECT_DOUBLE_EQ(loaded.keys.Param[i], c.value);
+        EXPECT_TRUE(loaded.keys.TimeDelays[i]);
+        EXPECT_EQ(loaded.keys.Codes[i], "4700");
+        EXPECT_NE(layoutFileBytes(loaded.keys, 1, presentKeys(1)).find(record), std::string::npos);
+    }
+}
+
 TEST(LayoutFileTest, ParamIsWrittenAsAPlainNumber) {
     EXPECT_EQ(formatParam(600), "600");
     EXPECT_EQ(formatParam(-12), "-12");

@@ -63,7 +63,9 @@ bool readRecord(tavlo::TextReader& in, Record& r) {
     r.functionType = lead[2];
     r.caption = tavlo::ReadQuotedField(in);
     int rest[3] = {0, 0, 0};
-    tavlo::readInts(in, rest, 3);
+    // A `Param` written with a fraction plays as its whole part; the numbers after it still read.
+    double exact[3] = {0, 0, 0};
+    tavlo::readInts(in, rest, 3, exact);
     r.autoRepeat = rest[0];
     r.param = rest[1];
     r.timeDelays = rest[2];

@@ -46,6 +46,19 @@ TEST_F(LayoutLoadingTest, LoadsEveryRecordIntoItsKeyAndLayer) {
     EXPECT_EQ(core.CurrentLayoutPath, path);
 }
 
+// A designer that imported hundredths writes them with a fraction: the key plays the whole
+// part and keeps the numbers after it.
+TEST_F(LayoutLoadingTest, AFractionalParamKeepsTheNumbersAfterIt) {
+    connect({{0x281, layoutFile("frac.qz1", "1\r\n" + layoutRecord(2, 0, 10, "Protected", "4700",
+                                                                   "0,2.5,1"))}});
+    core.LoadLayouts();
+    ASSERT_EQ(core.Layouts.size(), 1u);
+    const _LayerNo& key = core.Layouts[0].keys[2].layers[0];
+    EXPECT_EQ(key.Param, 2);
+    EXPECT_EQ(key.TimeDelays, 1);
+    EXPECT_EQ(key.Codes, "4700");
+}
+
 TEST_F(LayoutLoadingTest, AHeaderOnlyFileIsALayoutWithOneEmptyKey) {
     connect({{0x281, layoutFile("empty.qz1", "1\r\n")}});
     core.LoadLayouts();

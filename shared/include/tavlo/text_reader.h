@@ -39,7 +39,9 @@ bool readInt(TextReader& in, int& value);
 
 // "%i,%i,..." for `count` numbers: each comma must follow its number directly. Returns how
 // many numbers were read, or -1 when the input ended before the first one (as scanf does).
-int readInts(TextReader& in, int* values, int count);
+// With `exact`, a decimal number may have a fractional part ("2.5"), which is read past so that
+// the numbers after it are not lost; `exact` gets each number with its fraction.
+int readInts(TextReader& in, int* values, int count, double* exact = nullptr);
 
 // The longest field text a reader keeps; the buffer is one byte longer.
 constexpr std::size_t MaxQuotedField = 3071;
