@@ -1,5 +1,7 @@
 #include "win/qt_clipboard.h"
 
+#include "vcl/qt_services.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,31 +19,6 @@ namespace win {
 namespace {
 
 constexpr const char* HtmlFormatName = "HTML Format";
-
-// Windows-1252 at 0x80..0x9F; 0 where the code page leaves the byte undefined, which Windows
-// passes through as the control character of the same number.
-constexpr std::array<char16_t, 32> Cp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char16_t fromCp1252(unsigned char b) {
-    if (b < 0x80 || b >= 0xA0)
-        return b;
-    const char16_t c = Cp1252High[b - 0x80];
-    return c ? c : b;
-}
-
-char toCp1252(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return static_cast<char>(c);
-    for (std::size_t i = 0; i < Cp1252High.size(); ++i) {
-        const char16_t mapped = Cp1252High[i];
-        if ((mapped && mapped == c) || (!mapped && c == 0x80 + i))
-            return static_cast<char>(0x80 + i);
-    }
-    return '?';
-}
 
 // Lines end in CR LF on the clipboard; a line feed without its carriage return gets one.
 QString withCrLf(const QString& text) {
@@ -103,9 +80,8 @@ QClipboard* desktopClipboard() {
 // ---------------------------------------------------------------- byte forms
 
 std::string ansiTextBytes(const QString& text) {
-    std::string out;
-    for (char32_t c : withCrLf(text).toUcs4())
-        out += toCp1252(c);
+    // CF_TEXT is the ANSI code page's bytes, as every text at the window's edge.
+    std::string out = vcl::ansi(withCrLf(text));
     out += '\0';
     return out;
 }
@@ -123,10 +99,7 @@ std::string unicodeTextBytes(const QString& text) {
 }
 
 QString textFromAnsiBytes(std::string_view bytes) {
-    QString out;
-    for (char b : upToNul(bytes))
-        out += QChar(fromCp1252(static_cast<unsigned char>(b)));
-    return withoutCrLf(out);
+    return withoutCrLf(vcl::qs(upToNul(bytes)));
 }
 
 QString textFromUnicodeBytes(std::string_view bytes) {
