@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,16 +37,29 @@ std::vector<std::vector<Word>> pdfWords(const std::filesystem::path& pdf,
     if (std::system(command.c_str()) != 0)
         return {};
     std::vector<std::vector<Word>> pages;
-    const std::regex page("<page ");
-    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" [^>]*>([^<]*)</word>)re");
+    // The value of `name="..."` in a line of pdftotext's box listing.
+    auto attribute = [](const std::string& line, const std::string& name) {
+        const std::size_t at = line.find(name + "=\"");
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t from = at + name.size() + 2;
+        return line.substr(from, line.find('"', from) - from);
+    };
     std::istringstream in(tavlo::testing::readFile(out));
     std::string line;
-    std::smatch m;
     while (std::getline(in, line)) {
-        if (std::regex_search(line, page))
+        if (line.find("<page ") != std::string::npos) {
             pages.emplace_back();
-        else if (std::regex_search(line, m, word) && !pages.empty())
-            pages.back().push_back({std::stod(m[1]), std::stod(m[2]), m[3]});
+            continue;
+        }
+        const std::size_t open = line.find("<word ");
+        const std::size_t textAt = line.find('>', open);
+        const std::size_t close = line.find("</word>");
+        if (open == std::string::npos || close == std::string::npos || pages.empty())
+            continue;
+        pages.back().push_back({std::stod(attribute(line, "xMin")),
+                                std::stod(attribute(line, "yMin")),
+                                line.substr(textAt + 1, close - textAt - 1)});
     }
     return pages;
 }
