@@ -7,6 +7,4 @@
         setObjectName(QStringLiteral(Name));                                                       \
     }
 
-TAVLO_FORM_SHELL_CTOR(TFrmShuttle, "FrmShuttle")
-TAVLO_FORM_SHELL_CTOR(TJoystickFrm, "JoystickFrm")
 TAVLO_FORM_SHELL_CTOR(TFrmDuplicateDev, "FrmDuplicateDev")

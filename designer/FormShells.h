@@ -2,10 +2,9 @@
 
 // The designer's other forms, created at start after the main window. Each stays an empty
 // dialog until its own commands are built: ShowModal() then opens nothing and answers Cancel.
-// The macro editor has its own unit, FrmEditMacro.
+// The function dialogs have their own units.
 
 #include <QDialog>
-#include <array>
 
 class TForm1;
 
@@ -20,20 +19,6 @@ inline constexpr int mrCancel = 2;
         int ShowModal() { return mrCancel; }                                                       \
     };
 
-TAVLO_FORM_SHELL(TFrmShuttle, "FrmShuttle")
 TAVLO_FORM_SHELL(TFrmDuplicateDev, "FrmDuplicateDev")
 
 #undef TAVLO_FORM_SHELL
-
-// The joystick dialog's state that the macro editor and the pointer step dialog read while it
-// has opened them.
-class TJoystickFrm : public QDialog {
-public:
-    explicit TJoystickFrm(TForm1& form1);
-    int ShowModal() { return mrCancel; }
-
-    // Set while this dialog has opened the macro editor or the pointer step dialog.
-    bool OpenedFromJoystick = false;
-    // Pointer step per direction (keys 58..63) and layer.
-    std::array<std::array<int, 2>, 6> DirectionPointerSteps{};
-};

@@ -59,6 +59,7 @@ void TShape::mousePressEvent(QMouseEvent* event) {
 TImage::TImage(QWidget* parent, const QString& name, Arrow arrow, int tag)
     : QWidget(parent), Tag(tag), arrow_(arrow) {
     setObjectName(name);
+    setMouseTracking(true);
 }
 
 void TImage::paintEvent(QPaintEvent*) {
@@ -111,4 +112,23 @@ void TImage::paintEvent(QPaintEvent*) {
 
 void TImage::mousePressEvent(QMouseEvent* event) {
     emit mouseDown(this, event->button());
+}
+
+void TImage::mouseMoveEvent(QMouseEvent*) {
+    emit mouseMove(this);
+}
+
+TLabel::TLabel(QWidget* parent, const QString& name, const QString& caption, int tag)
+    : QLabel(caption, parent), Tag(tag) {
+    setObjectName(name);
+    setAlignment(Qt::AlignCenter);
+    setMouseTracking(true);
+}
+
+void TLabel::mousePressEvent(QMouseEvent* event) {
+    emit mouseDown(this, event->button());
+}
+
+void TLabel::mouseMoveEvent(QMouseEvent*) {
+    emit mouseMove(this);
 }
