@@ -26,10 +26,6 @@ using namespace designer;
 
 namespace {
 
-QColor lime() {
-    return QColor(0, 255, 0);
-}
-
 // Where each direction's image stands around the knob, and how its label sits beside it.
 struct ImagePlace {
     TImage::Arrow arrow;
@@ -89,7 +85,7 @@ QWidget* TJoystickFrm::buildJoystick() {
     // The marker lies behind the arrows it frames.
     Shp116 = new TShape(panel, QStringLiteral("Shp116"), TShape::Kind::RoundRect, 62);
     Shp116->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Shp116->setPen(lime(), 3);
+    Shp116->setPen(frameColour(0), 3);
     Shp116->hide();
     selection_ =
         new TShape(panel, QStringLiteral("SelectedDirection"), TShape::Kind::RoundRect, 62);
@@ -270,7 +266,7 @@ void TJoystickFrm::fillMarker() {
 void TJoystickFrm::FormShow() {
     const int key = form1_.selectedKey();
     frame(IsDirection(key) ? key : 62);
-    Shp116->setPen(layer() == 1 ? QColor(Qt::red) : lime(), 3);
+    Shp116->setPen(frameColour(layer()), 3);
     Shp116->show();
     TxtCaption->setText(vcl::qs(EntryOf(keys(), Shp116->Tag, layer()).Caption));
     JoystickItemsByTag[0]->setVisible(layer() == 1);
@@ -292,7 +288,7 @@ void TJoystickFrm::ImgCCWMouseMove(TImage* sender) {
         return;
     Shp116->hide();
     frame(sender->Tag);
-    Shp116->setPen(layer() == 1 ? QColor(Qt::red) : lime(), 3);
+    Shp116->setPen(frameColour(layer()), 3);
     Shp116->show();
     TxtCaption->setText(vcl::qs(EntryOf(keys(), sender->Tag, layer()).Caption));
 }
@@ -332,11 +328,6 @@ void TJoystickFrm::itemDone(int direction, const std::string& codesBefore) {
     if (ReleaseAxisPartner(keys(), direction, layer(), codesBefore))
         form1_.setModified(true);
     fillMarker();
-}
-
-void TJoystickFrm::ResetJoystickKeyFunction() {
-    if (const int key = form1_.selectedKey(); key >= 0)
-        ResetOwnKeyFunction(keys(), key, layer());
 }
 
 void TJoystickFrm::onDirection(const std::function<void(int)>& write) {
@@ -400,10 +391,7 @@ void TJoystickFrm::Popup1SameasGreenLayer1Click(QAction*) {
 }
 
 void TJoystickFrm::Popup1DisabledClick(QAction*) {
-    onDirection([this](int key) {
-        ResetJoystickKeyFunction();
-        apply(ClearDirection(keys(), key, layer()));
-    });
+    onDirection([this](int key) { apply(ClearDirection(keys(), key, layer())); });
 }
 
 void TJoystickFrm::TxtCaptionChange() {

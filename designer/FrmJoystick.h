@@ -55,9 +55,6 @@ public:
     void TxtYrrminExit();
     // "Close".
     void BtnCancelClick();
-    // Empties a single function of the main window's selected key on the current layer; a
-    // macro stays for the macro editor.
-    void ResetJoystickKeyFunction();
 
     // Set while this dialog has opened the macro editor or the pointer step dialog.
     bool OpenedFromJoystick = false;

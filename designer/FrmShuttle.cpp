@@ -72,10 +72,6 @@ QImage ringPicture() {
     return image;
 }
 
-QColor lime() {
-    return QColor(0, 255, 0);
-}
-
 } // namespace
 
 TRingImage::TRingImage(QWidget* parent) : QWidget(parent), picture_(ringPicture()) {
@@ -112,7 +108,7 @@ TFrmShuttle::TFrmShuttle(TForm1& form1) : QDialog(&form1), form1_(form1) {
     ImgShuttle->move(ringLeft, ringTop);
     Shape2 = new TShape(canvas, QStringLiteral("Shape2"), TShape::Kind::RoundRect, 0);
     Shape2->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Shape2->setPen(lime(), 3);
+    Shape2->setPen(frameColour(0), 3);
     Shape2->resize(labelWidth, labelHeight);
     Shape2->hide();
     for (int position = 0; position < ShuttlePositionCount; ++position) {
@@ -232,7 +228,7 @@ void TFrmShuttle::FormShow() {
     for (QAction* same : ShuttleItemsByTag[0])
         if (same)
             same->setVisible(red);
-    Shape2->setPen(red ? QColor(Qt::red) : lime(), 3);
+    Shape2->setPen(frameColour(form1_.currentLayer()), 3);
 }
 
 int TFrmShuttle::positionKey(int offset) const {

@@ -4,6 +4,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+QColor frameColour(int layer) {
+    return layer == 1 ? QColor(Qt::red) : QColor(0, 255, 0);
+}
+
 TShape::TShape(QWidget* parent, const QString& name, Kind kind, int tag)
     : QWidget(parent), Tag(tag), kind_(kind), penColour_(palette().color(QPalette::WindowText)) {
     setObjectName(name);

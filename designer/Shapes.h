@@ -10,6 +10,9 @@
 #include <QWidget>
 #include <optional>
 
+// The selection frame's pen colour: red while layer 1 ("Red") is shown, lime green on layer 0.
+QColor frameColour(int layer);
+
 class TShape : public QWidget {
     Q_OBJECT
 public:

@@ -628,7 +628,7 @@ void TForm1::RefreshRecentMenu() {
 
 void TForm1::frameShape(TShape* shape) {
     if (shape)
-        shape->setPen(currentLayer() == 1 ? QColor(Qt::red) : lime(), 3);
+        shape->setPen(frameColour(currentLayer()), 3);
 }
 
 void TForm1::unframeSelected() {

@@ -64,6 +64,7 @@ KeyEntry BeginJoystickMacro(KeyAssignments& keys, int direction, int layer);
 // unless the caption already was that text.
 KeyChange BeginJoystickPointer(KeyAssignments& keys, int direction, int layer,
                                const FunctionItem& item, const std::string& hint, KeyEntry& backup);
+// "Clear": the entry emptied, Param too.
 KeyChange ClearDirection(KeyAssignments& keys, int direction, int layer);
 // After a function item: when the direction no longer holds the axis it held (`codesBefore`),
 // its partner gives it up too, so that the axis is never left on one direction and can go to
