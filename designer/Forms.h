@@ -7,7 +7,9 @@
 #include "FormShells.h"
 #include "FrmEditMacro.h"
 #include "FrmGameButton.h"
+#include "FrmJoystick.h"
 #include "FrmMickeys.h"
+#include "FrmShuttle.h"
 #include "Unit1.h"
 #include "tavlo/About.h"
 

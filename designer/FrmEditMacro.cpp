@@ -1,6 +1,6 @@
 #include "FrmEditMacro.h"
 
-#include "FormShells.h"
+#include "FrmJoystick.h"
 #include "Unit1.h"
 #include "designer/layout_file.h"
 #include "dinput/keyboard.h"
@@ -422,6 +422,11 @@ void TCreateEditMacroForm::BtnOKClick() {
             form1_.ShadeJogAndShuttle();
         MacroModified = false;
     }
+    // The joystick dialog behind shows what its direction is called now.
+    if (TJoystickFrm* joystick = form1_.JoystickFrm;
+        joystick && joystick->OpenedFromJoystick && i >= 0)
+        joystick->TxtCaption->setText(
+            vcl::qs(form1_.KeyAssignments().Caption[static_cast<std::size_t>(i)]));
     closingSteps();
     done(mrOk);
 }

@@ -1,5 +1,6 @@
 #include "FrmMickeys.h"
 
+#include "FrmJoystick.h"
 #include "Unit1.h"
 #include "designer/convert.h"
 #include "designer/function_dialogs.h"

@@ -4,6 +4,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+QColor frameColour(int layer) {
+    return layer == 1 ? QColor(Qt::red) : QColor(0, 255, 0);
+}
+
 TShape::TShape(QWidget* parent, const QString& name, Kind kind, int tag)
     : QWidget(parent), Tag(tag), kind_(kind), penColour_(palette().color(QPalette::WindowText)) {
     setObjectName(name);
@@ -59,6 +63,7 @@ void TShape::mousePressEvent(QMouseEvent* event) {
 TImage::TImage(QWidget* parent, const QString& name, Arrow arrow, int tag)
     : QWidget(parent), Tag(tag), arrow_(arrow) {
     setObjectName(name);
+    setMouseTracking(true);
 }
 
 void TImage::paintEvent(QPaintEvent*) {
@@ -111,4 +116,23 @@ void TImage::paintEvent(QPaintEvent*) {
 
 void TImage::mousePressEvent(QMouseEvent* event) {
     emit mouseDown(this, event->button());
+}
+
+void TImage::mouseMoveEvent(QMouseEvent*) {
+    emit mouseMove(this);
+}
+
+TLabel::TLabel(QWidget* parent, const QString& name, const QString& caption, int tag)
+    : QLabel(caption, parent), Tag(tag) {
+    setObjectName(name);
+    setAlignment(Qt::AlignCenter);
+    setMouseTracking(true);
+}
+
+void TLabel::mousePressEvent(QMouseEvent* event) {
+    emit mouseDown(this, event->button());
+}
+
+void TLabel::mouseMoveEvent(QMouseEvent*) {
+    emit mouseMove(this);
 }

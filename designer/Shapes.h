@@ -1,12 +1,17 @@
 #pragma once
 
 // The page's drawing controls: a shape (rounded key, circle, frame) with a brush that is either
-// a colour or clear and a pen, and an arrow image; both carry a Tag and report mouse presses.
+// a colour or clear and a pen, an arrow image and a text label; each carries a Tag and reports
+// mouse presses, the image and the label also the pointer moving over them.
 
 #include <QColor>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 #include <optional>
+
+// The selection frame's pen colour: red while layer 1 ("Red") is shown, lime green on layer 0.
+QColor frameColour(int layer);
 
 class TShape : public QWidget {
     Q_OBJECT
@@ -53,11 +58,30 @@ public:
 
 signals:
     void mouseDown(TImage* sender, Qt::MouseButton button);
+    void mouseMove(TImage* sender);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     Arrow arrow_;
+};
+
+// A label with a transparent background and centred text.
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    TLabel(QWidget* parent, const QString& name, const QString& caption, int tag);
+
+    int Tag = 0;
+
+signals:
+    void mouseDown(TLabel* sender, Qt::MouseButton button);
+    void mouseMove(TLabel* sender);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 };

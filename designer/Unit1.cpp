@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "FrmJoystick.h"
+#include "FrmShuttle.h"
 #include "designer/catalogue.h"
 #include "designer/convert.h"
 #include "designer/layout_file.h"
@@ -629,10 +631,7 @@ void TForm1::ShadeJogAndShuttle() {
     const QColor shadow = palette().color(QPalette::Dark);
     const QColor face = palette().color(QPalette::Button);
     ShpJog->setBrush(hasCodes(58) || hasCodes(59) ? shadow : face);
-    bool shuttle = false;
-    for (int k = 60; k <= 89; ++k)
-        shuttle = shuttle || hasCodes(k);
-    ShpShuttle->setBrush(shuttle ? std::optional<QColor>(shadow) : std::nullopt);
+    ShpShuttle->setBrush(ShuttleShaded(keys, layer) ? std::optional<QColor>(shadow) : std::nullopt);
 }
 
 void TForm1::AddRecentFile(const std::string& name) {
@@ -656,7 +655,7 @@ void TForm1::RefreshRecentMenu() {
 
 void TForm1::frameShape(TShape* shape) {
     if (shape)
-        shape->setPen(currentLayer() == 1 ? QColor(Qt::red) : lime(), 3);
+        shape->setPen(frameColour(currentLayer()), 3);
 }
 
 void TForm1::unframeSelected() {
@@ -907,16 +906,17 @@ void TForm1::Shp308MouseDown(TShape*, Qt::MouseButton) {
         PopupJog->popup(QCursor::pos());
 }
 
-void TForm1::ShpShuttleMouseDown(TShape*, Qt::MouseButton) {
+void TForm1::ShpShuttleMouseDown(TShape*, Qt::MouseButton button) {
     unframeSelected();
     Shp116->hide();
     SelectedShape = ShpShuttle;
     frameShape(ShpShuttle);
     showMacroMenu(false);
-    // The right button opens the shuttle dialog once it exists.
+    if (button == Qt::RightButton && FrmShuttle)
+        FrmShuttle->ShowModal();
 }
 
-void TForm1::ImgCCWMouseDown(TImage* sender, Qt::MouseButton) {
+void TForm1::ImgCCWMouseDown(TImage* sender, Qt::MouseButton button) {
     unframeSelected();
     SelectedShape = Shp116;
     Shp116->Tag = sender->Tag;
@@ -930,11 +930,13 @@ void TForm1::ImgCCWMouseDown(TImage* sender, Qt::MouseButton) {
     frameShape(Shp116);
     Shp116->show();
     SelectedImage = sender;
-    // The right button opens the joystick dialog once it exists.
+    if (button == Qt::RightButton && JoystickFrm)
+        JoystickFrm->ShowModal();
 }
 
 void TForm1::Shp117MouseDown(TShape*, Qt::MouseButton) {
-    // Opens the joystick dialog once it exists.
+    if (JoystickFrm)
+        JoystickFrm->ShowModal();
 }
 
 void TForm1::TxtCaptionChange() {

@@ -106,6 +106,8 @@ public:
     void applyKeyChange(const designer::KeyChange& change, TShape* shape);
     // A function dialog's Cancel: the selected key's entry as KeyBackup holds it.
     void restoreKeyBackup();
+    // The selected key's frame goes, as when another key is selected.
+    void unframeSelected();
 
 public slots:
     void FileNewExecute();
@@ -191,7 +193,6 @@ private:
     void deviceCommand(int type);
     void startEmptyLayout(bool selectFirstKey);
     void frameShape(TShape* shape);
-    void unframeSelected();
     void showMacroMenu(bool jog);
     void pressRememberedDevice();
     void startFromCommandLine(const std::vector<std::string>& args);

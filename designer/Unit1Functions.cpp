@@ -3,10 +3,12 @@
 // writes lives in designer/function_menus.h; the handlers here find the selected key, call it
 // and show the result.
 
-#include "FormShells.h"
 #include "FrmEditMacro.h"
 #include "FrmGameButton.h"
+#include "FrmJoystick.h"
 #include "FrmMickeys.h"
+#include "FrmShuttle.h"
+#include "PopupItems.h"
 #include "Unit1.h"
 #include "designer/function_menus.h"
 #include "vcl/qt_services.h"
@@ -19,14 +21,6 @@
 using namespace designer;
 
 namespace {
-
-int tagOf(const QAction* item) {
-    return item->property("Tag").toInt();
-}
-
-std::string hintOf(const QAction* item) {
-    return vcl::ansi(item->property("Hint").toString());
-}
 
 enum class MenuKind { Popup, MainMenu };
 
@@ -66,6 +60,8 @@ Handler handlerOf(const FunctionItem& item, bool jog, int side) {
         return &TForm1::Popup1DisabledClick;
     case ItemAction::JogClear:
         return side == 0 ? &TForm1::PopupJogDisabled1Click : &TForm1::PopupJogDisabled2Click;
+    case ItemAction::AxisPair: // the joystick dialog's own
+        return nullptr;
     }
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "FrmEditMacro.h"
 #include "designer/function_menus.h"
+#include "dialog_fixture.h"
 #include "tavlo/testing/temp_dir.h"
 #include "vcl/qt_services.h"
 #include "vcl/scripted_services.h"
@@ -15,7 +16,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
@@ -69,18 +69,6 @@ protected:
             form->PopupJogLeftClick(action(QStringLiteral("PopupJogLeft")));
     }
 };
-
-// Runs `script` inside the next modal loop of `dialog`. A script that leaves the dialog open
-// fails and has it cancelled, so that no test hangs.
-void whenModal(QDialog* dialog, std::function<void()> script) {
-    QTimer::singleShot(0, dialog, [dialog, script = std::move(script)] {
-        script();
-        if (dialog->isVisible()) {
-            ADD_FAILURE() << dialog->objectName().toStdString() << " left open";
-            dialog->reject();
-        }
-    });
-}
 
 // An entry with every field set, so that a field a command forgets shows.
 KeyEntry macro(const std::string& caption = "my macro", int autoRepeat = 1) {

@@ -101,6 +101,46 @@ KeyChange filledWith(const std::string& caption) {
     return {true, KeyChange::Shape::Filled, caption, caption};
 }
 
+// The guard: only a code written as a bare number can match, so choosing such a function again
+// changes nothing, while one with a release part is written again.
+bool holdsBareCode(const KeyAssignments& keys, std::size_t i, const FunctionItem& item) {
+    return keys.Codes[i] == item.codes.substr(0, item.codes.find(','));
+}
+
+KeyChange writeItem(KeyAssignments& keys, std::size_t i, const FunctionItem& item,
+                    const std::string& hint) {
+    keys.FunctionType[i] = item.functionType;
+    keys.Caption[i] = hint;
+    keys.Codes[i] = item.codes;
+    keys.AutoRepeat[i] = item.autoRepeat;
+    keys.Param[i] = 0;
+    keys.TimeDelays[i] = false;
+    return filledWith(hint);
+}
+
+// Clear keeping a macro's repeat delay; the shape that stands for the keys `first`..`last` is
+// drawn unfilled once none of them has a code string left on the layer.
+KeyChange clearKeepingParam(KeyAssignments& keys, int key, int layer, int first, int last) {
+    const std::size_t i = at(key, layer);
+    const double param = keys.Param[i];
+    emptyEntry(keys, i);
+    keys.Param[i] = param;
+    bool empty = true;
+    for (int k = first; k <= last; ++k)
+        empty = empty && keys.Codes[at(k, layer)].empty();
+    return {true, empty ? KeyChange::Shape::Unfilled : KeyChange::Shape::Unchanged, std::string(),
+            std::nullopt};
+}
+
+// The items a menu checks: the one `code` names (code / 100), then the function's own group.
+std::vector<int> checkTags(int functionType, std::optional<int> code) {
+    std::vector<int> tags;
+    if (code)
+        tags.push_back(*code / 100);
+    tags.push_back(functionType);
+    return tags;
+}
+
 } // namespace
 
 const std::vector<FunctionItem>& MainFunctionItems() {
@@ -173,6 +213,48 @@ const std::vector<FunctionItem>& JogFunctionItems() {
     return items;
 }
 
+const std::vector<FunctionItem>& ShuttleFunctionItems() {
+    static const std::vector<FunctionItem> items = {
+        item("CreateEditMacro", "Create/Edit Macro", "Create/Edit Macro", 1,
+             ItemAction::CreateEditMacro),
+        group("Scroll", "Scroll", "Scroll", 9, scrollLeaves("")),
+        // Never shown: the shuttle plays only press sequences, so a button would never be let go.
+        item("GameControllerButton", "Game Controller Button", "Game Controller Button", 6,
+             ItemAction::GameController),
+        item("SameAsGreenLayer", "Same As Green Layer", "Same As Green Layer", 0,
+             ItemAction::SameAsGreen),
+        item("Disabled", "Clear", "Clear", 8, ItemAction::Clear),
+    };
+    return items;
+}
+
+const std::vector<FunctionItem>& JoystickFunctionItems() {
+    static const std::vector<FunctionItem> items = [] {
+        auto axis = [](const char* name, const char* caption, int tag, const char* hint) {
+            return writes(ItemAction::AxisPair, name, caption, caption, tag, 7,
+                          std::to_string(tag * 100), 0, hint, true);
+        };
+        return std::vector<FunctionItem>{
+            item("CreateEditMacro", "Create/Edit Macro", "Create/Edit Macro", 1,
+                 ItemAction::CreateEditMacro),
+            group("MousePointer", "Mouse Pointer", "Mouse Pointer", 11,
+                  pointerLeaves({"Right1", "Left1", "Up1", "Down1"}, 1)),
+            group("Scroll", "Scroll", "Scroll", 9, scrollLeaves("1")),
+            group("GameController", "Game Controller", "Game Controller", 7,
+                  {axis("GameControllerXaxis1", "&X axis", 40, "Game Controller - X axis"),
+                   axis("GameControllerYaxis1", "&Y axis", 41, "Game Controller - Y axis"),
+                   axis("GameControllerZaxis1", "&Z axis", 42, "Game Controller - Z axis"),
+                   axis("GameControllerZrotation1", "Z &rotation", 43,
+                        "Game Controller - Z rotation"),
+                   axis("GameControllerSlider1", "&Slider", 44, "Game Controller - Slider")}),
+            item("SameasGreenLayer1", "Same as Green Layer", "Same as Green Layer", 0,
+                 ItemAction::SameAsGreen),
+            item("Disabled", "Clear", "Clear", 8, ItemAction::Clear),
+        };
+    }();
+    return items;
+}
+
 const FunctionItem* FindFunctionItem(const std::vector<FunctionItem>& items, int tag) {
     for (const FunctionItem& i : items) {
         if (i.tag == tag)
@@ -199,11 +281,15 @@ void PutEntry(KeyAssignments& keys, int key, int layer, const KeyEntry& entry) {
     keys.Codes[i] = entry.Codes;
 }
 
-void ResetKeyFunction(KeyAssignments& keys, int key, int layer) {
+void ResetOwnKeyFunction(KeyAssignments& keys, int key, int layer) {
     const std::size_t i = at(key, layer);
     const int type = keys.FunctionType[i];
     if (type != 0 && type != 1 && type != 8)
         emptyEntry(keys, i);
+}
+
+void ResetKeyFunction(KeyAssignments& keys, int key, int layer) {
+    ResetOwnKeyFunction(keys, key, layer);
     const std::size_t other = at(key, 1 - layer);
     if (keys.FunctionType[other] == 5)
         emptyEntry(keys, other);
@@ -219,19 +305,10 @@ KeyChange AssignFunction(KeyAssignments& keys, int deviceType, int key, int laye
                          const FunctionItem& item, const std::string& hint) {
     const std::size_t i = at(key, layer);
     KeyChange change;
-    // The item's code as a bare number: only a code written that way can match, so choosing
-    // such a function again changes nothing, while one with a release part is written again.
-    const std::string bare = item.codes.substr(0, item.codes.find(','));
-    const bool unchanged = item.guarded && keys.Codes[i] == bare;
+    const bool unchanged = item.guarded && holdsBareCode(keys, i, item);
     if (!unchanged) {
         ResetKeyFunction(keys, key, layer);
-        keys.FunctionType[i] = item.functionType;
-        keys.Caption[i] = hint;
-        keys.Codes[i] = item.codes;
-        keys.AutoRepeat[i] = item.autoRepeat;
-        keys.Param[i] = 0;
-        keys.TimeDelays[i] = false;
-        change = filledWith(hint);
+        change = writeItem(keys, i, item, hint);
     }
     // The jog wheel sends one step per detent; repeating it would run away.
     if (item.functionType == 9 && deviceType == 4 && (key == 58 || key == 59))
@@ -265,6 +342,19 @@ KeyChange BeginPointer(KeyAssignments& keys, int key, int layer, const FunctionI
     return change;
 }
 
+KeyChange AssignWithoutReset(KeyAssignments& keys, int key, int layer, const FunctionItem& item,
+                             const std::string& hint) {
+    const std::size_t i = at(key, layer);
+    if (holdsBareCode(keys, i, item))
+        return {};
+    return writeItem(keys, i, item, hint);
+}
+
+KeyChange CopyGreenOnto(KeyAssignments& keys, int key, int layer) {
+    PutEntry(keys, key, layer, EntryOf(keys, key, 0));
+    return {true, KeyChange::Shape::Unchanged, keys.Caption[at(key, layer)], std::nullopt};
+}
+
 KeyChange SameAsGreen(KeyAssignments& keys, int key, int layer) {
     PutEntry(keys, key, 1, EntryOf(keys, key, 0));
     return {true, KeyChange::Shape::Filled, keys.Caption[at(key, 1)], keys.Caption[at(key, layer)]};
@@ -279,33 +369,51 @@ KeyChange ClearKey(KeyAssignments& keys, int key, int layer) {
 KeyChange ClearJogKey(KeyAssignments& keys, int jogKey, int layer) {
     ResetKeyFunction(keys, jogKey, layer);
     // A macro's repeat delay outlives the clear (the reset has emptied any other function).
-    const std::size_t i = at(jogKey, layer);
-    const double param = keys.Param[i];
-    emptyEntry(keys, i);
-    keys.Param[i] = param;
-    const bool bothEmpty = keys.Codes[at(58, layer)].empty() && keys.Codes[at(59, layer)].empty();
-    return {true, bothEmpty ? KeyChange::Shape::Unfilled : KeyChange::Shape::Unchanged,
-            std::string(), std::nullopt};
+    return clearKeepingParam(keys, jogKey, layer, 58, 59);
+}
+
+KeyChange ClearShuttleKey(KeyAssignments& keys, int key, int layer) {
+    return clearKeepingParam(keys, key, layer, 60, 89);
+}
+
+bool ShuttleShaded(const KeyAssignments& keys, int layer) {
+    for (int k = 60; k <= 89; ++k)
+        if (!keys.Codes[at(k, layer)].empty())
+            return true;
+    return false;
+}
+
+void EmptyEntry(KeyAssignments& keys, int key, int layer) {
+    emptyEntry(keys, at(key, layer));
 }
 
 std::vector<int> PopupCheckTags(int functionType, const std::string& codes) {
-    std::vector<int> tags;
     if (functionType == 0)
-        return tags;
-    if (functionType != 1 && functionType != 6 && functionType != 8 && functionType != 12)
-        tags.push_back(StrToInt(codes.substr(0, 4)) / 100);
-    tags.push_back(functionType);
-    return tags;
+        return {};
+    const bool codeItem =
+        functionType != 1 && functionType != 6 && functionType != 8 && functionType != 12;
+    return checkTags(functionType,
+                     codeItem ? std::optional<int>(StrToInt(codes.substr(0, 4))) : std::nullopt);
 }
 
 std::vector<int> JogCheckTags(int functionType, const std::string& codes) {
-    std::vector<int> tags;
     if (functionType == 0)
-        return tags;
-    if (functionType == 9 || functionType == 11)
-        tags.push_back(StrToInt(codes) / 100);
-    tags.push_back(functionType);
-    return tags;
+        return {};
+    const bool codeItem = functionType == 9 || functionType == 11;
+    return checkTags(functionType, codeItem ? std::optional<int>(StrToInt(codes)) : std::nullopt);
+}
+
+std::vector<int> ShuttleCheckTags(int functionType, const std::string& codes) {
+    if (functionType == 0)
+        return {};
+    return checkTags(functionType, functionType == 9 ? TryStrToInt(codes) : std::nullopt);
+}
+
+std::vector<int> JoystickCheckTags(int functionType, const std::string& codes) {
+    if (functionType == 0)
+        return {};
+    const bool codeItem = functionType != 1 && functionType != 6 && functionType != 8;
+    return checkTags(functionType, codeItem ? TryStrToInt(codes.substr(0, 4)) : std::nullopt);
 }
 
 MacroMenuDialog MacroMenuOpens(int deviceType, int selectedKey) {

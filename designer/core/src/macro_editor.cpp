@@ -40,7 +40,7 @@ std::string hundredthsAsSeconds(double hundredths) {
     return buf;
 }
 
-std::optional<int> delayPosition(std::string_view text) {
+std::optional<double> readSeconds(std::string_view text) {
     // A number as the class library reads one: blanks around it, a sign, digits, a point, an
     // exponent; nothing else.
     std::string t(text);
@@ -52,7 +52,14 @@ std::optional<int> delayPosition(std::string_view text) {
     const double value = std::strtod(t.c_str(), &end);
     if (end != t.c_str() + t.size() || !std::isfinite(value))
         return std::nullopt;
-    const double position = std::nearbyint(value * 20);
+    return value;
+}
+
+std::optional<int> delayPosition(std::string_view text) {
+    const std::optional<double> value = readSeconds(text);
+    if (!value)
+        return std::nullopt;
+    const double position = std::nearbyint(*value * 20);
     // Beyond what the up-down holds: it stops at its ends.
     return static_cast<int>(std::clamp(position, 0.0, double{MaxDelayPosition}));
 }

@@ -23,6 +23,7 @@ enum class ItemAction {
     SameAsGreen,     // layer 0 copied onto layer 1
     Clear,
     JogClear,
+    AxisPair, // the joystick dialog's axis items: the direction and its pair partner
 };
 
 struct FunctionItem {
@@ -45,6 +46,10 @@ struct FunctionItem {
 const std::vector<FunctionItem>& MainFunctionItems();
 // Each of the submenus "Jog Right" and "Jog Left" of PopupJog and the main menu's Macro2.
 const std::vector<FunctionItem>& JogFunctionItems();
+// Each of the shuttle dialog's submenus "On Enter" and "On Return".
+const std::vector<FunctionItem>& ShuttleFunctionItems();
+// The joystick dialog's popup.
+const std::vector<FunctionItem>& JoystickFunctionItems();
 // The item or leaf with `tag`, or null.
 const FunctionItem* FindFunctionItem(const std::vector<FunctionItem>& items, int tag);
 
@@ -66,6 +71,10 @@ void PutEntry(KeyAssignments& keys, int key, int layer, const KeyEntry& entry);
 // empties the other layer when it holds a layer shift key.
 void ResetKeyFunction(KeyAssignments& keys, int key, int layer);
 
+// The shuttle's and the joystick's own reset: the entry alone is emptied unless it is empty, a
+// macro or off; the other layer stays as it is.
+void ResetOwnKeyFunction(KeyAssignments& keys, int key, int layer);
+
 // Backs the entry up and resets it, as every item that opens a dialog does first.
 KeyEntry BeginDialog(KeyAssignments& keys, int key, int layer);
 
@@ -79,11 +88,27 @@ KeyChange AssignFunction(KeyAssignments& keys, int deviceType, int key, int laye
 KeyChange BeginPointer(KeyAssignments& keys, int key, int layer, const FunctionItem& item,
                        const std::string& hint, KeyEntry& backup);
 
+// A guarded item of the shuttle's or the joystick's popup: the item's function unless the key
+// already holds its bare code; no reset runs first.
+KeyChange AssignWithoutReset(KeyAssignments& keys, int key, int layer, const FunctionItem& item,
+                             const std::string& hint);
+
 KeyChange SameAsGreen(KeyAssignments& keys, int key, int layer);
+// The shuttle's and the joystick's "Same as Green": layer 0 copied onto `layer` (itself on
+// Green); the caption box shows the copy. The window's shape is left to the caller.
+KeyChange CopyGreenOnto(KeyAssignments& keys, int key, int layer);
 KeyChange ClearKey(KeyAssignments& keys, int key, int layer);
 // Clear under "Jog Right" (58) or "Jog Left" (59); the wheel is drawn unfilled only when
 // neither direction has a code string left on the layer.
 KeyChange ClearJogKey(KeyAssignments& keys, int jogKey, int layer);
+// Clear under "On Enter" or "On Return" of a shuttle position: no reset, Param kept; the ring
+// is drawn unfilled only when no shuttle key has a code string left on the layer.
+KeyChange ClearShuttleKey(KeyAssignments& keys, int key, int layer);
+// The shuttle ring is shaded while any shuttle key has a code string on the layer.
+bool ShuttleShaded(const KeyAssignments& keys, int layer);
+
+// Every field of the entry back to empty.
+void EmptyEntry(KeyAssignments& keys, int key, int layer);
 
 // Tags of the items that PopupMenu1 checks for a key: the item named by the code (first four
 // characters / 100) unless the function is a macro, a game controller button, off or 12, then
@@ -91,6 +116,11 @@ KeyChange ClearJogKey(KeyAssignments& keys, int jogKey, int layer);
 std::vector<int> PopupCheckTags(int functionType, const std::string& codes);
 // The same for a jog submenu: the code's item only for scroll and pointer functions.
 std::vector<int> JogCheckTags(int functionType, const std::string& codes);
+// The same for a shuttle submenu (the code's item only for scroll) and the joystick popup (the
+// first four characters' item unless a macro, a game controller button or off). A code that is
+// no number checks no item there and raises no error.
+std::vector<int> ShuttleCheckTags(int functionType, const std::string& codes);
+std::vector<int> JoystickCheckTags(int functionType, const std::string& codes);
 
 // The dialog that opening the main menu's "&Macro" shows for the selected key.
 enum class MacroMenuDialog { None, Shuttle, Joystick };

@@ -54,6 +54,8 @@ constexpr int MaxDelayPosition = 1200;
 std::string delaySeconds(int position);
 // Hundredths of a second as seconds ("#0.00").
 std::string hundredthsAsSeconds(double hundredths);
+// A typed number of seconds, or nothing when the text is no number.
+std::optional<double> readSeconds(std::string_view text);
 // A typed delay in seconds as a position (value × 20, rounded); nothing when the text is not a
 // number.
 std::optional<int> delayPosition(std::string_view text);
