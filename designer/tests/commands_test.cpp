@@ -243,6 +243,7 @@ TEST_F(CommandsTest, ImportAddsTheRecordsToThePageShownAsANewLayout) {
     writeFile(dir / "bank.qz2", "2\r\n"
                                 "21,1,2,\"Left ^Qvq\",1,150,1,\"3200,/,3200\"\r\n"
                                 "58,0,7,\"axis\",0,250,0,\"4000\"\r\n"
+                                "58,1,1,\"rounded\",0,1.234,0,\"0004,\"\r\n"
                                 "0,0,1,\"off page\",0,0,0,\"0004,\"\r\n");
     start({" ", "3"});
     caption(20, 0) = "kept";
@@ -257,6 +258,8 @@ TEST_F(CommandsTest, ImportAddsTheRecordsToThePageShownAsANewLayout) {
     EXPECT_DOUBLE_EQ(keys.Param[e(21, 1)], 1.5);
     EXPECT_TRUE(keys.TimeDelays[e(21, 1)]);
     EXPECT_DOUBLE_EQ(keys.Param[e(58, 0)], 2.5);
+    // Hundredths are rounded to the nearest hundredth: 1.234 / 100 is 0.01.
+    EXPECT_DOUBLE_EQ(keys.Param[e(58, 1)], 0.01);
     EXPECT_EQ(keys.Caption[e(0, 0)], "off page");
     EXPECT_EQ(caption(20, 0), "kept");
     EXPECT_EQ(form->doc.DeviceType, 3);

@@ -135,7 +135,9 @@ bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form) {
         keys.Caption[i] =
             form == RecordForm::Layout ? unescapeCaption(std::move(caption)) : std::move(caption);
         keys.AutoRepeat[i] = tail[0];
-        keys.Param[i] = form == RecordForm::Legend ? exact[1] / 100.0 : exact[1];
+        // The legend form holds hundredths: P / 100 rounded to the nearest hundredth, which is
+        // P rounded to a whole number and then divided.
+        keys.Param[i] = form == RecordForm::Legend ? std::round(exact[1]) / 100.0 : exact[1];
         keys.TimeDelays[i] = tail[2] != 0;
         keys.Codes[i] = std::move(codes);
     }
