@@ -12,7 +12,9 @@
 #include "win/shell.h"
 #include "win/window.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -86,12 +88,19 @@ TEST_F(CommandsTest, TheUnitDialogOffersTheKnownUnits) {
         {"Cancel", [](auto& d) { d.Button2->click(); }, -1},
         // An earlier OK left unit 3 chosen: the close box must not assign to it.
         {"the close box", [](auto& d) { d.close(); }, -1},
-        {"OK on a text typed by hand",
+        // The list is picked from, not typed into: a typed character that begins no line
+        // leaves the line selected, and OK assigns its unit rather than cancelling.
+        {"OK after typing what begins no line",
          [](auto& d) {
-             d.ComboBox1->setEditText(QStringLiteral("Pad20     ID:9"));
+             EXPECT_FALSE(d.ComboBox1->isEditable());
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
+             QKeyEvent release(QEvent::KeyRelease, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
+             QApplication::sendEvent(d.ComboBox1, &press);
+             QApplication::sendEvent(d.ComboBox1, &release);
+             EXPECT_EQ(d.ComboBox1->currentText(), "Pad20     ID:0");
              d.Button1->click();
          },
-         -1},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
