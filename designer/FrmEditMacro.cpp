@@ -135,6 +135,8 @@ void TCreateEditMacroForm::buildControls() {
 
     label(this, "Label1", "Caption:", QRect(8, 6, 100, 16));
     TxtComment = edit(this, "TxtComment", QRect(8, 22, 281, 22), 1);
+    // The caption goes into the layout file, which holds Windows-1252 only.
+    vcl::refuseOutsideCodePage(TxtComment);
     Label2 = label(this, "Label2", "Preview:", QRect(8, 50, 100, 16));
     Label2->setEnabled(false);
     TxtPreview = edit(this, "TxtPreview", QRect(8, 66, 281, 22), 2);

@@ -377,8 +377,8 @@ TEST_F(DesignerFormTest, CaptionBoxShowsAndTypesTheCodePage) {
                     "5 \x80\x96 more\x85\x94";
     select(2);
     EXPECT_EQ(form->TxtCaption->text(), QString::fromUtf8("\u201C5 \u20AC\u2013 more\u2026\u201D"));
-    form->TxtCaption->setText(QString::fromUtf8("\u20AC 7 \u0101"));
-    EXPECT_EQ(caption(2, 0), "\x80 7 ?");
+    form->TxtCaption->setText(QString::fromUtf8("\u20AC 7 \u201C"));
+    EXPECT_EQ(caption(2, 0), "\x80 7 \x93");
 }
 
 TEST_F(DesignerFormTest, CaptionBoxEditsTheSelectedKeyOnTheCurrentLayer) {

@@ -9,8 +9,10 @@
 #include "vcl/up_down.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -577,6 +579,59 @@ TEST_F(MacroEditorTest, AnEmptiedJogKeyKeepsTheWheelShadedForTheOther) {
     ed.BtnOKClick();
     EXPECT_EQ(keys().FunctionType[at(58)], 0);
     EXPECT_EQ(form1.ShpJog->brush(), form1.palette().color(QPalette::Dark));
+}
+
+// Typed one key event per character, as the keyboard and the input method deliver text.
+void typeKeys(QWidget* box, const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, one);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, one);
+        QCoreApplication::sendEvent(box, &press);
+        QCoreApplication::sendEvent(box, &release);
+    }
+}
+
+// The layout file holds Windows-1252: every box whose text goes into it refuses other
+// characters as they are typed or pasted, with a beep, instead of saving them as "?".
+TEST_F(MacroEditorTest, CaptionBoxesRefuseWhatTheLayoutFileCannotHold) {
+    open(5);
+    struct Box {
+        const char* name;
+        QLineEdit* box;
+    };
+    const Box boxes[] = {
+        {"the main page's caption box", form1.TxtCaption},
+        {"the macro editor's caption", ed.TxtComment},
+        {"the joystick dialog's caption", forms->joystickFrm.TxtCaption},
+    };
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.name);
+        b.box->clear();
+        const int beeps = ui.beeps;
+        typeKeys(b.box, QString::fromUtf8("A\u03A9\u6F22B\U0001F600\u20AC"));
+        EXPECT_EQ(b.box->text(), QString::fromUtf8("AB\u20AC"));
+        EXPECT_EQ(ui.beeps, beeps + 3);
+        // A paste that holds one such character is refused whole.
+        QGuiApplication::clipboard()->setText(QString::fromUtf8("x\u03A9y"));
+        b.box->paste();
+        EXPECT_EQ(b.box->text(), QString::fromUtf8("AB\u20AC"));
+        EXPECT_EQ(ui.beeps, beeps + 4);
+        QGuiApplication::clipboard()->setText(QStringLiteral("xy"));
+        b.box->paste();
+        EXPECT_EQ(b.box->text(), QString::fromUtf8("AB\u20ACxy"));
+        EXPECT_EQ(ui.beeps, beeps + 4);
+    }
+    // What the boxes show is what is stored.
+    ed.BtnOKClick();
+    EXPECT_EQ(keys().Caption[at(5)], "AB\x80xy");
+    form1.TxtCaption->setText(QStringLiteral("x"));
+    form1.TxtCaption->clear();
+    typeKeys(form1.TxtCaption, QString::fromUtf8("A\u03A9\u6F22B"));
+    EXPECT_EQ(keys().Caption[at(5)], "AB");
+    form1.doc.FileName = (dir / "saved.qz1").string();
+    ASSERT_TRUE(form1.WriteLayoutFile());
+    EXPECT_NE(tavlo::testing::readFile(dir / "saved.qz1").find("5,0,1,\"AB\""), std::string::npos);
 }
 
 TEST(MacroEditorWindowKeysTest, TheWindowsOwnKeyEventsAreRecorded) {

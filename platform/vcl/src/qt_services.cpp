@@ -8,11 +8,13 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QValidator>
 
 #include <map>
 #include <stdexcept>
@@ -58,6 +60,32 @@ std::string ansi(const QString& text) {
     for (const char32_t c : text.toUcs4())
         out += ansiByte(c);
     return out;
+}
+
+bool inCodePage(const QString& text) {
+    for (const char32_t c : text.toUcs4())
+        if (ansiByte(c) == '?' && c != U'?')
+            return false;
+    return true;
+}
+
+namespace {
+
+class CodePageValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        if (inCodePage(input))
+            return Acceptable;
+        beep();
+        return Invalid;
+    }
+};
+
+} // namespace
+
+void refuseOutsideCodePage(QLineEdit* edit) {
+    edit->setValidator(new CodePageValidator(edit));
 }
 
 QString qpath(std::string_view path) {
