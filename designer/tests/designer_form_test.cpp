@@ -355,6 +355,60 @@ TEST_F(DesignerFormTest, FileWithAHeaderOf10OpensOnPad20AndKeepsItsType) {
     EXPECT_EQ(readFile(file).substr(0, 4), "10\r\n");
 }
 
+// Text longer than the reader keeps is cut at load: one message names each key and layer, the
+// file stays as it was, and the layout as shown can be saved.
+TEST_F(DesignerFormTest, OpeningAFileWithOverlongTextSaysWhichKeysWereCut) {
+    start();
+    const std::string bytes = "1\r\n"
+                              "2,0,1,\"short\",0,0,0,\"0004,\"\r\n"
+                              "3,0,1,\"" +
+                              std::string(5000, 'c') +
+                              "\",0,0,0,\"\"\r\n"
+                              "5,1,1,\"five\",0,0,0,\"" +
+                              std::string(4000, '1') + "\"\r\n";
+    writeFile(dir / "long.qz1", bytes);
+    for (const bool fromRecentMenu : {false, true}) {
+        SCOPED_TRACE(fromRecentMenu ? "the recent files menu" : "Open");
+        ui.boxes.clear();
+        if (fromRecentMenu) {
+            form->MRU1Click(form->RecentMenuItems[1]);
+        } else {
+            ui.queueOpen(path("long.qz1"));
+            form->FileOpenExecute();
+        }
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].caption, "Tavlo Plotwell");
+        EXPECT_EQ(ui.boxes[0].text,
+                  "Text longer than a layout file holds was cut when the file was read: the "
+                  "caption of key 3 on layer 0 (Green), the code string of key 5 on layer 1 "
+                  "(Red). The file stays as it is unless the layout is saved over it.");
+        EXPECT_EQ(form->doc.FileName, path("long.qz1"));
+        EXPECT_EQ(caption(2, 0), "short");
+        EXPECT_EQ(caption(3, 0).size(), 3070u);
+        EXPECT_EQ(readFile(dir / "long.qz1"), bytes);
+    }
+    // Saving stores what was kept, and the saved file reads back without a word.
+    form->FileSaveExecute();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(readFile(dir / "long.qz1"), bytes);
+    ui.queueOpen(path("long.qz1"));
+    form->FileOpenExecute();
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(caption(3, 0), std::string(3070, 'c'));
+    EXPECT_EQ(form->doc.keys().Codes[static_cast<std::size_t>(elementIndex(5, 1))],
+              std::string(3071, '1'));
+
+    // Import reads the same way and says the same.
+    writeFile(dir / "cut.qz1", bytes);
+    ui.queueOpen(path("cut.qz1"));
+    form->Import1Click();
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_NE(ui.boxes[1].text.find("the caption of key 3 on layer 0 (Green), the code string "
+                                    "of key 5 on layer 1 (Red)."),
+              std::string::npos);
+    EXPECT_EQ(ui.boxes[1].caption, "Tavlo Plotwell");
+}
+
 TEST_F(DesignerFormTest, FailedOpenKeepsTheLayoutShown) {
     start();
     select(0);
