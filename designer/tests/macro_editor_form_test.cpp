@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -248,11 +249,31 @@ TEST_F(MacroEditorTest, InsertPauseGoesBeforeTheSelectedLine) {
     EXPECT_EQ(lines().size(), 8u);
 }
 
+// Every button's caption fits with the style's padding on both sides, the LCD step buttons'
+// too, and their group fits the window.
+TEST_F(MacroEditorTest, ButtonCaptionsKeepTheirPadding) {
+    device(11);
+    open(0);
+    for (const QPushButton* b : ed.findChildren<QPushButton*>()) {
+        SCOPED_TRACE(b->text().toStdString());
+        const int side = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                         b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 2 * side, b->width());
+        EXPECT_TRUE(b->parentWidget()->contentsRect().contains(b->geometry()));
+    }
+    EXPECT_LT(ed.GroupBox4->geometry().right(), ed.width());
+    // Without the group the window is as narrow as ever.
+    device(1);
+    open(0);
+    EXPECT_EQ(ed.width(), TCreateEditMacroForm::NarrowWidth);
+}
+
 TEST_F(MacroEditorTest, LcdStepsAndTheHoldSendExclusion) {
     device(11);
     setEntry(0, 1, "", "0004,/,8003,");
     open(0);
-    EXPECT_EQ(ed.width(), TCreateEditMacroForm::WideWidth);
+    EXPECT_EQ(ed.width(), ed.wideWidth());
+    EXPECT_GE(ed.width(), TCreateEditMacroForm::WideWidth);
     EXPECT_TRUE(ed.GroupBox4->isVisibleTo(&ed));
     const std::pair<const char*, int> tags[] = {{"BtnClearDisplay", 8006}, {"BtnDisplay", 8005},
                                                 {"Button1", 8007},         {"BtnHold", 8002},
