@@ -2,16 +2,20 @@
 
 #include "form_fixture.h"
 
+#include "Forms.h"
+
 #include "designer/layout_file.h"
 #include "vcl/qt_services.h"
 #include "win/messages.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -25,6 +29,34 @@ namespace {
 using designer_test::DesignerFormTest;
 
 const QColor Lime(0, 255, 0);
+
+// The program shows its main window, painted, before the dialogs are made; every dialog exists
+// once the forms are made, before the event loop runs.
+TEST(PlotwellFormsTest, TheMainWindowIsShownBeforeTheDialogsAreMade) {
+    tavlo::testing::TempDir dir;
+    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "registry.sqlite3").string()};
+    vcl::ScriptedServices ui;
+    vcl::ScopedServices scope{ui};
+    bool ran = false;
+    PlotwellForms forms({}, nullptr, [&](TForm1& form1) {
+        ran = true;
+        EXPECT_TRUE(form1.findChildren<QDialog*>().isEmpty());
+        EXPECT_EQ(form1.CreateEditMacroForm, nullptr);
+        vcl::showPainted(&form1);
+        EXPECT_TRUE(form1.isVisible());
+        ASSERT_NE(form1.windowHandle(), nullptr);
+        EXPECT_TRUE(form1.windowHandle()->isExposed());
+    });
+    EXPECT_TRUE(ran);
+    TForm1& form1 = forms.form1;
+    EXPECT_EQ(form1.AboutBox, &forms.aboutBox);
+    EXPECT_EQ(form1.CreateEditMacroForm, &forms.createEditMacroForm);
+    EXPECT_EQ(form1.FrmShuttle, &forms.frmShuttle);
+    EXPECT_EQ(form1.JoystickFrm, &forms.joystickFrm);
+    EXPECT_EQ(form1.frmGameButton, &forms.frmGameButton);
+    EXPECT_EQ(form1.FrmMickeys, &forms.frmMickeys);
+    EXPECT_EQ(form1.FrmDuplicateDev, &forms.frmDuplicateDev);
+}
 
 TEST_F(DesignerFormTest, StartsWithAnEmptyPad20Layout) {
     start();

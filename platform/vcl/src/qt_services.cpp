@@ -1,5 +1,6 @@
 #include "vcl/qt_services.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -14,7 +15,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QValidator>
+#include <QWindow>
 
 #include <map>
 #include <stdexcept>
@@ -436,6 +439,37 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
     runHandler([&] { handled = QApplication::notify(receiver, event); });
     return handled;
+}
+
+namespace {
+
+// Ends `loop` once the window's first exposure has been handled, and with it its first paint.
+class ExposeWatcher final : public QObject {
+public:
+    explicit ExposeWatcher(QEventLoop& loop) : loop_(loop) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Expose)
+            QTimer::singleShot(0, &loop_, &QEventLoop::quit);
+        return false;
+    }
+
+private:
+    QEventLoop& loop_;
+};
+
+} // namespace
+
+void showPainted(QWidget* window, int timeoutMs) {
+    window->show();
+    QWindow* handle = window->windowHandle();
+    if (!handle || handle->isExposed())
+        return;
+    QEventLoop loop;
+    ExposeWatcher watcher(loop);
+    handle->installEventFilter(&watcher);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    handle->removeEventFilter(&watcher);
 }
 
 } // namespace vcl

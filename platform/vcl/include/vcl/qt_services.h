@@ -68,4 +68,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Shows `window` and handles what the window system sends until it is on the screen and
+// painted (at most `timeoutMs`); user input waits for the event loop that follows.
+void showPainted(QWidget* window, int timeoutMs = 1000);
+
 } // namespace vcl
