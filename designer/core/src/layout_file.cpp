@@ -2,6 +2,7 @@
 
 #include "designer/catalogue.h"
 
+#include "tavlo/layout_writer.h"
 #include "tavlo/text_reader.h"
 
 #include <charconv>
@@ -65,24 +66,14 @@ std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
             if (!present[static_cast<std::size_t>(key)])
                 continue;
             const auto i = static_cast<std::size_t>(elementIndex(key, layer));
-            out += std::to_string(key) + ',' + std::to_string(layer) + ',' +
-                   std::to_string(keys.FunctionType[i]) + ",\"" + escapeCaption(keys.Caption[i]) +
-                   "\"," + std::to_string(keys.AutoRepeat[i]) + ',' +
-                   (form == RecordForm::Legend ? legendParam(keys.Param[i])
-                                               : formatParam(keys.Param[i])) +
-                   ',' + (keys.TimeDelays[i] ? '1' : '0') + ",\"" + keys.Codes[i] + "\"\n";
+            out += tavlo::LayoutRecordLine(key, layer, keys.FunctionType[i],
+                                           escapeCaption(keys.Caption[i]), keys.AutoRepeat[i],
+                                           form == RecordForm::Legend ? legendParam(keys.Param[i])
+                                                                      : formatParam(keys.Param[i]),
+                                           keys.TimeDelays[i] ? 1 : 0, keys.Codes[i]);
         }
     }
-    // Written as a text stream writes: every line feed, those inside a field too, goes out as
-    // CR LF, which the reader turns back into the line feed it was.
-    std::string bytes;
-    bytes.reserve(out.size() + out.size() / 16);
-    for (char c : out) {
-        if (c == '\n')
-            bytes += '\r';
-        bytes += c;
-    }
-    return bytes;
+    return tavlo::TextFileBytes(out);
 }
 
 std::optional<std::string> overlongField(const KeyAssignments& keys,
@@ -93,10 +84,8 @@ std::optional<std::string> overlongField(const KeyAssignments& keys,
                 continue;
             const auto i = static_cast<std::size_t>(elementIndex(key, layer));
             const char* field = nullptr;
-            // The caption is measured as written, its quotes grown to four characters. A
-            // caption of the reader's full length would lose its closing quote to the dropped
-            // separator, and the numbers after it with it, so it must stop one short.
-            if (escapeCaption(keys.Caption[i]).size() >= tavlo::MaxQuotedField)
+            // The caption is measured as written, its quotes grown to four characters.
+            if (escapeCaption(keys.Caption[i]).size() > tavlo::MaxCaptionField)
                 field = "caption";
             else if (keys.Codes[i].size() > tavlo::MaxQuotedField)
                 field = "code string";
