@@ -1,7 +1,9 @@
 #include "tavlo/text_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <fcntl.h>
@@ -108,20 +110,21 @@ int scanInt(TextReader& in, int& value, double* exact = nullptr) {
         double number = static_cast<double>(magnitude);
         if (base != 16 && in.peek() == '.') {
             in.get();
-            double scale = 0.1;
-            while (in.peek() >= '0' && in.peek() <= '9') {
-                number += (in.get() - '0') * scale;
-                scale /= 10;
-            }
+            // The whole part and the fraction's digits as one decimal text, converted once and
+            // correctly rounded: added up digit by digit, 0.3 would read as 0.30000000000000004
+            // and drift further on every save.
+            std::string text = std::to_string(magnitude) + '.';
+            while (in.peek() >= '0' && in.peek() <= '9')
+                text.push_back(static_cast<char>(in.get()));
+            std::from_chars(text.data(), text.data() + text.size(), number);
         }
-        *exact = negative ? -number : number;
+        // Held to the int range as the integer is, so that every reader gets the same number.
+        // (Past the range the magnitude stops growing, which the bound makes harmless.)
+        *exact = std::clamp(negative ? -number : number, static_cast<double>(INT_MIN),
+                            static_cast<double>(INT_MAX));
     }
-    long long v = negative ? -magnitude : magnitude;
-    if (v > INT_MAX)
-        v = INT_MAX;
-    if (v < INT_MIN)
-        v = INT_MIN;
-    value = static_cast<int>(v);
+    const long long v = negative ? -magnitude : magnitude;
+    value = static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
     return 1;
 }
 

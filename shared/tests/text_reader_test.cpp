@@ -47,6 +47,46 @@ TEST(ReadIntsTest, ScanfIntegerRules) {
     }
 }
 
+// With `exact`, a number keeps its fraction, converted correctly rounded (so that what the
+// designer writes reads back equal), and is held to the int range like the integer beside it:
+// both programs read the same number, whatever digits follow.
+TEST(ReadIntsTest, ExactNumbersAreRoundedOnceAndHeldToTheIntRange) {
+    const struct {
+        const char* input;
+        int value;
+        double exact;
+        int next;
+    } cases[] = {
+        {"0.3,", 0, 0.3, ','},
+        {"0.1,", 0, 0.1, ','},
+        {"-2.675,", -2, -2.675, ','},
+        {"1234.5678,", 1234, 1234.5678, ','},
+        {"0.30000000000000004,", 0, 0.30000000000000004, ','},
+        {"5.,", 5, 5.0, ','},
+        {"600,", 600, 600.0, ','},
+        {"010.5,", 8, 8.5, ','}, // an octal whole part keeps its decimal fraction
+        {"0x10.5,", 16, 16.0, '.'},
+        {"2147483647,", 2147483647, 2147483647.0, ','},
+        {"2147483647.5,", 2147483647, 2147483647.0, ','},
+        {"2147483648,", 2147483647, 2147483647.0, ','},
+        {"4294967296,", 2147483647, 2147483647.0, ','},
+        {"30000000000,", 2147483647, 2147483647.0, ','},
+        {"-2147483648,", -2147483647 - 1, -2147483648.0, ','},
+        {"-2147483648.5,", -2147483647 - 1, -2147483648.0, ','},
+        {"-30000000000.25,", -2147483647 - 1, -2147483648.0, ','},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        TextReader in(c.input);
+        int value = 0;
+        double exact = 0;
+        EXPECT_EQ(readInts(in, &value, 1, &exact), 1);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(exact, c.exact);
+        EXPECT_EQ(in.peek(), c.next);
+    }
+}
+
 TEST(TextReaderTest, CarriageReturnBeforeLineFeedReadsAsOne) {
     TextReader in("a\r\nb\rc\n");
     std::string got;

@@ -1,6 +1,7 @@
 #include "designer/code_string.h"
 
 #include "designer/scan_tables.h"
+#include "tavlo/step_codes.h"
 #include "win/keyboard_layout.h"
 
 #include <cstdio>
@@ -85,10 +86,35 @@ std::string JoinCodeString(const std::vector<std::string>& pressSteps,
     return codes;
 }
 
+std::optional<long long> TokenNumber(std::string_view token) {
+    std::string_view t = trim(withoutComma(trim(token)));
+    const bool negative = !t.empty() && t.front() == '-';
+    if (!t.empty() && (t.front() == '-' || t.front() == '+'))
+        t.remove_prefix(1);
+    if (t.empty())
+        return std::nullopt;
+    long long n = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (n <= tavlo::LastStepCode)
+            n = n * 10 + (c - '0');
+    }
+    return negative ? -n : n;
+}
+
+bool FirstStepPlaysAsNothing(std::string_view codes) {
+    const std::optional<long long> first = TokenNumber(codes.substr(0, codes.find_first_of(",/")));
+    return first && !tavlo::isStepCode(*first);
+}
+
 StepToken ClassifyToken(std::string_view token) {
     const std::string_view body = withoutComma(token);
     StepToken step;
     if (body.empty())
+        return step;
+    const std::optional<long long> number = TokenNumber(body);
+    if (number && !tavlo::isStepCode(*number))
         return step;
     switch (body.front()) {
     case '0':
@@ -101,7 +127,14 @@ StepToken ClassifyToken(std::string_view token) {
         step.scan = ScanOfUsage(step.usage);
         break;
     case '2':
-        step.kind = readDigits(body, 4, step.hundredths) ? StepKind::Pause : StepKind::NotANumber;
+        if (!readDigits(body, 4, step.hundredths)) {
+            step.kind = StepKind::NotANumber;
+        } else if (number && !tavlo::isPause(*number)) {
+            // Fewer than four digits after the "2" ("2050"): a step that plays as nothing.
+            step.hundredths = 0;
+        } else {
+            step.kind = StepKind::Pause;
+        }
         break;
     case '8':
         if (body.size() >= 4 && body[3] >= '2' && body[3] <= '7') {

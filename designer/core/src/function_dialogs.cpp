@@ -1,5 +1,6 @@
 #include "designer/function_dialogs.h"
 
+#include "designer/code_string.h"
 #include "designer/convert.h"
 
 #include <climits>
@@ -30,7 +31,7 @@ int GameButtonPreselection(const std::string& codes) {
     const std::string text = codes.find('/') != std::string::npos ? codes.substr(0, 4) : "0";
     const auto code = TryStrToInt(text);
     const int last = FirstGameButtonCode + static_cast<int>(GameButtonLines().size()) - 1;
-    if (!code || *code < FirstGameButtonCode || *code > last)
+    if (!code || *code < FirstGameButtonCode || *code > last || FirstStepPlaysAsNothing(codes))
         return -1;
     return *code - FirstGameButtonCode;
 }

@@ -1,5 +1,6 @@
 #include "designer/function_menus.h"
 
+#include "designer/code_string.h"
 #include "designer/convert.h"
 
 #include <array>
@@ -390,8 +391,8 @@ void EmptyEntry(KeyAssignments& keys, int key, int layer) {
 std::vector<int> PopupCheckTags(int functionType, const std::string& codes) {
     if (functionType == 0)
         return {};
-    const bool codeItem =
-        functionType != 1 && functionType != 6 && functionType != 8 && functionType != 12;
+    const bool codeItem = functionType != 1 && functionType != 6 && functionType != 8 &&
+                          functionType != 12 && !FirstStepPlaysAsNothing(codes);
     return checkTags(functionType,
                      codeItem ? std::optional<int>(StrToInt(codes.substr(0, 4))) : std::nullopt);
 }
@@ -399,20 +400,24 @@ std::vector<int> PopupCheckTags(int functionType, const std::string& codes) {
 std::vector<int> JogCheckTags(int functionType, const std::string& codes) {
     if (functionType == 0)
         return {};
-    const bool codeItem = functionType == 9 || functionType == 11;
+    const bool codeItem =
+        (functionType == 9 || functionType == 11) && !FirstStepPlaysAsNothing(codes);
     return checkTags(functionType, codeItem ? std::optional<int>(StrToInt(codes)) : std::nullopt);
 }
 
 std::vector<int> ShuttleCheckTags(int functionType, const std::string& codes) {
     if (functionType == 0)
         return {};
-    return checkTags(functionType, functionType == 9 ? TryStrToInt(codes) : std::nullopt);
+    return checkTags(functionType, functionType == 9 && !FirstStepPlaysAsNothing(codes)
+                                       ? TryStrToInt(codes)
+                                       : std::nullopt);
 }
 
 std::vector<int> JoystickCheckTags(int functionType, const std::string& codes) {
     if (functionType == 0)
         return {};
-    const bool codeItem = functionType != 1 && functionType != 6 && functionType != 8;
+    const bool codeItem = functionType != 1 && functionType != 6 && functionType != 8 &&
+                          !FirstStepPlaysAsNothing(codes);
     return checkTags(functionType, codeItem ? TryStrToInt(codes.substr(0, 4)) : std::nullopt);
 }
 

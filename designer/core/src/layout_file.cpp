@@ -2,6 +2,7 @@
 
 #include "designer/catalogue.h"
 
+#include "tavlo/layout_writer.h"
 #include "tavlo/text_reader.h"
 
 #include <charconv>
@@ -65,24 +66,14 @@ std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
             if (!present[static_cast<std::size_t>(key)])
                 continue;
             const auto i = static_cast<std::size_t>(elementIndex(key, layer));
-            out += std::to_string(key) + ',' + std::to_string(layer) + ',' +
-                   std::to_string(keys.FunctionType[i]) + ",\"" + escapeCaption(keys.Caption[i]) +
-                   "\"," + std::to_string(keys.AutoRepeat[i]) + ',' +
-                   (form == RecordForm::Legend ? legendParam(keys.Param[i])
-                                               : formatParam(keys.Param[i])) +
-                   ',' + (keys.TimeDelays[i] ? '1' : '0') + ",\"" + keys.Codes[i] + "\"\n";
+            out += tavlo::LayoutRecordLine(key, layer, keys.FunctionType[i],
+                                           escapeCaption(keys.Caption[i]), keys.AutoRepeat[i],
+                                           form == RecordForm::Legend ? legendParam(keys.Param[i])
+                                                                      : formatParam(keys.Param[i]),
+                                           keys.TimeDelays[i] ? 1 : 0, keys.Codes[i]);
         }
     }
-    // Written as a text stream writes: every line feed, those inside a field too, goes out as
-    // CR LF, which the reader turns back into the line feed it was.
-    std::string bytes;
-    bytes.reserve(out.size() + out.size() / 16);
-    for (char c : out) {
-        if (c == '\n')
-            bytes += '\r';
-        bytes += c;
-    }
-    return bytes;
+    return tavlo::TextFileBytes(out);
 }
 
 namespace {
@@ -114,7 +105,7 @@ std::optional<std::string> overlongField(const KeyAssignments& keys,
                 continue;
             const auto i = static_cast<std::size_t>(elementIndex(key, layer));
             // The caption is measured as written, its quotes grown to four characters.
-            const bool caption = escapeCaption(keys.Caption[i]).size() > MaxCaptionLength;
+            const bool caption = escapeCaption(keys.Caption[i]).size() > tavlo::MaxCaptionField;
             if (caption || keys.Codes[i].size() > tavlo::MaxQuotedField) {
                 std::string place = fieldPlace(caption, key, layer);
                 place[0] = 'T';
@@ -152,7 +143,7 @@ bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form,
         // is told which keys lost text. A cut caption keeps one character less than was read,
         // the most a caption can be written with.
         if (captionCut) {
-            caption.resize(MaxCaptionLength);
+            caption.resize(tavlo::MaxCaptionField);
             cut.push_back({key, layer, true});
         }
         if (codesCut)

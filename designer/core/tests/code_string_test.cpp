@@ -72,6 +72,8 @@ TEST(CodeStringTest, ClassifiesTokens) {
         {"26000", StepKind::Pause, 0, 0, 6000},
         {"8002,", StepKind::LcdStep, 0, 0, 0, 8002},
         {"8007", StepKind::LcdStep, 0, 0, 0, 8007},
+        {"20000,", StepKind::Pause, 0, 0, 0},
+        {"29999,", StepKind::Pause, 0, 0, 9999},
         // Digits that are not a number.
         {"0", StepKind::NotANumber},
         {"0a04,", StepKind::NotANumber},
@@ -79,6 +81,18 @@ TEST(CodeStringTest, ClassifiesTokens) {
         {"2", StepKind::NotANumber},
         {"2x50,", StepKind::NotANumber},
         {"2-005,", StepKind::NotANumber},
+        // Numbers that are no step codes play as nothing, whatever their first digits say:
+        // only 20000..29999 are pauses, and nothing beyond 29999 is a step.
+        {"2050,", StepKind::Other},
+        {"200500,", StepKind::Other},
+        {"0004000000,", StepKind::Other},
+        {"10040,", StepKind::KeyUp, 4, 0x1E}, // a step code: read as the editor always has
+        {"100400,", StepKind::Other},
+        {"80020,", StepKind::Other},
+        {"80070000000000000000000,", StepKind::Other},
+        {"-1,", StepKind::Other},
+        {"30000", StepKind::Other},
+        {"65535,", StepKind::Other},
         // Not macro steps.
         {"8000", StepKind::Other},
         {"8001,", StepKind::Other},

@@ -227,12 +227,22 @@ TEST_F(FunctionMenusTest, CheckMarksWhenAMenuOpens) {
         {"type 12", 12, "", {12}, {12}},
         {"LCD Clear All", 13, "8001", {80, 13}, {13}},
         {"joystick axis loaded from a file", 7, "4000", {40, 7}, {7}},
+        // A hand-edited number beyond the step codes plays as nothing and names no item.
+        {"scroll beyond the step codes", 9, "500000", {9}, {9}},
+        {"click beyond the step codes", 2, "32000,/,32000", {2}, {2}},
+        {"negative", 9, "-100", {9}, {9}},
+        {"negative before steps", 2, "-1,0009,1009,", {2}, {2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PopupCheckTags(c.functionType, c.codes), c.popup);
         EXPECT_EQ(JogCheckTags(c.functionType, c.codes), c.jog);
     }
+    // The joystick's and the shuttle's dialogs read the code the same way.
+    EXPECT_EQ(JoystickCheckTags(9, "5300"), (std::vector<int>{53, 9}));
+    EXPECT_EQ(JoystickCheckTags(9, "530000"), (std::vector<int>{9}));
+    EXPECT_EQ(ShuttleCheckTags(9, "5300"), (std::vector<int>{53, 9}));
+    EXPECT_EQ(ShuttleCheckTags(9, "530000"), (std::vector<int>{9}));
     // The item named by the code needs a number there.
     EXPECT_THROW(PopupCheckTags(2, "x"), std::invalid_argument);
     EXPECT_THROW(JogCheckTags(9, "5000,/,5000"), std::invalid_argument);
@@ -268,9 +278,11 @@ TEST(GameButtonDialog, LinesAndPreselection) {
         int line;
     };
     const Case cases[] = {
-        {"6021,/,6021", 20},  {"6001,/,6001", 0}, {"6026,/,6026", 25}, {"6027,/,6027", -1},
+        {"6021,/,6021", 20},  {"6001,/,6001", 0},
+        {"6026,/,6026", 25},  {"6027,/,6027", -1},
         {"6000,/,6000", -1},  {"6001", -1}, // a bare code has no "/"
-        {"0004,/,1004,", -1}, {"", -1},           {"60x1,/,", -1},
+        {"0004,/,1004,", -1}, {"", -1},
+        {"60x1,/,", -1},      {"60010,/,60010", -1}, // beyond the step codes: plays as nothing
     };
     for (const Case& c : cases)
         EXPECT_EQ(GameButtonPreselection(c.codes), c.line) << c.codes;

@@ -255,6 +255,37 @@ TEST(LayoutFileTest, AFractionalParamReadsBackWithTheNumbersAfterIt) {
     }
 }
 
+// A Param reads as the number its text says, so saving it again writes the same text; one
+// beyond the int range reads as the int the manager plays, with no digit dropped on the way.
+TEST(LayoutFileTest, ParamReadsBackAsWrittenAndHeldToTheIntRange) {
+    const struct {
+        const char* param;
+        double value;
+        const char* written;
+    } cases[] = {
+        {"0.3", 0.3, "0.3"},
+        {"0.7", 0.7, "0.7"},
+        {"-1.1", -1.1, "-1.1"},
+        {"12.34", 12.34, "12.34"},
+        {"2147483647", 2147483647, "2147483647"},
+        {"4294967296", 2147483647, "2147483647"},
+        {"30000000000", 2147483647, "2147483647"},
+        {"-30000000000", -2147483648.0, "-2147483648"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.param);
+        const auto loaded = read("1\r\n3,0,1,\"m\",1," + std::string(c.param) + ",1,\"4,\"\r\n");
+        const auto i = static_cast<std::size_t>(elementIndex(3, 0));
+        EXPECT_EQ(loaded.keys.Param[i], c.value);
+        EXPECT_TRUE(loaded.keys.TimeDelays[i]);
+        const std::string record = "3,0,1,\"m\",1," + std::string(c.written) + ",1,\"4,\"\r\n";
+        const std::string saved = layoutFileBytes(loaded.keys, 1, presentKeys(1));
+        EXPECT_NE(saved.find(record), std::string::npos) << saved.substr(0, 200);
+        // Saved and loaded again, nothing drifts.
+        EXPECT_EQ(layoutFileBytes(read(saved).keys, 1, presentKeys(1)), saved);
+    }
+}
+
 TEST(LayoutFileTest, ParamIsWrittenAsAPlainNumber) {
     EXPECT_EQ(formatParam(600), "600");
     EXPECT_EQ(formatParam(-12), "-12");

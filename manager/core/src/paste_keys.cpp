@@ -2,6 +2,7 @@
 
 #include "manager/clip_file.h"
 #include "manager/qv_string.h"
+#include "tavlo/layout_writer.h"
 #include "tavlo/replace_file.h"
 #include "vcl/services.h"
 
@@ -188,7 +189,7 @@ void PasteKeys::RewriteLayoutFile(int slot, const std::string& path) {
     const DeviceLayout& layout = core_.Layouts[slot];
     // The file's own header: a Treadle of product id 0x268 shares the designer's Treadle files,
     // and a Treadle of 0x261 may hold a ContactBox or Grid128 file.
-    std::string out = std::to_string(layout.fileHeader) + "\r\n";
+    std::string out = std::to_string(layout.fileHeader) + "\n";
     const int count = std::min(layout.keyCount, static_cast<int>(layout.keys.size()));
     for (int layer = 0; layer < 2; ++layer)
         for (int key = 0; key < count; ++key) {
@@ -199,13 +200,16 @@ void PasteKeys::RewriteLayoutFile(int slot, const std::string& path) {
             const auto disabled = layout.disabledCodes.find({key, layer});
             const std::string& codes =
                 disabled == layout.disabledCodes.end() ? e.Codes : disabled->second;
-            out += std::to_string(key) + ',' + std::to_string(layer) + ',' +
-                   std::to_string(e.FunctionType) + ",\"" + e.Caption + "\"," +
-                   std::to_string(e.AutoRepeat) + ',' + std::to_string(e.Param) + ',' +
-                   std::to_string(e.TimeDelays) + ",\"" + codes + "\"\r\n";
+            // Written as read, but for a caption the reader already cut at its full length:
+            // written whole it would cost the numbers after it, the recording mark among them.
+            const std::string_view caption =
+                std::string_view(e.Caption).substr(0, tavlo::MaxCaptionField);
+            out += tavlo::LayoutRecordLine(key, layer, e.FunctionType, caption, e.AutoRepeat,
+                                           std::to_string(e.Param), e.TimeDelays, codes);
         }
-    // Through a temporary file: a failed write leaves the layout as it was.
-    tavlo::replaceFile(path, out);
+    // Line feeds inside a field go out as CR LF too, as the designer writes them, so that a CR
+    // before one reads back. Through a temporary file: a failed write leaves the layout as it was.
+    tavlo::replaceFile(path, tavlo::TextFileBytes(out));
 }
 
 } // namespace manager

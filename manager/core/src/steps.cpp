@@ -16,12 +16,18 @@ bool isBlankOrControl(char c) {
 
 // One token of a code string, from `p` up to the "," after it or the part's end (a "/" ends
 // the press part). Its value is a decimal number with an optional sign, blanks and control
-// characters around it trimmed, kept as the step's low 16 bits; -1 when the token is no number.
-// Every held key's codes are read on every tick, so this is one tight pass.
+// characters around it trimmed: the step code it is, NoStep for any other number, -1 when the
+// token is no number. Every held key's codes are read on every tick, so this is one tight pass.
 struct Token {
     int value;
     bool blank; // had blanks around it, which a bare single number may not have
 };
+
+// Taken as its low 16 bits, a number beyond the step codes would be some other step: 65535 a
+// pause of 455 s, 65545 the key 9.
+inline int stepCodeOf(long long number) {
+    return tavlo::isStepCode(number) ? static_cast<int>(number) : NoStep;
+}
 
 inline bool endsPart(const char* p, const char* end, bool press) {
     return p == end || (press && *p == '/');
@@ -39,19 +45,16 @@ inline Token readToken(const char*& p, const char* end, bool press) {
         ++p;
     }
     const char* digits = p;
-    std::int64_t n = 0;
-    bool overflow = false;
+    long long n = 0;
     for (; p < end; ++p) {
         const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
         if (d > 9)
             break;
-        n = n * 10 + d;
-        if (n > 2147483648LL) {
-            overflow = true;
-            n = 2147483648LL;
-        }
+        // Past the step codes every number is the same no step; its digits need not count.
+        if (n <= tavlo::LastStepCode)
+            n = n * 10 + d;
     }
-    bool ok = p > digits && !overflow && n <= (negative ? 2147483648LL : 2147483647LL);
+    bool ok = p > digits;
     while (p < end && isBlankOrControl(*p)) {
         ++p;
         blank = true;
@@ -61,7 +64,7 @@ inline Token readToken(const char*& p, const char* end, bool press) {
         while (!endsPart(p, end, press) && *p != ',')
             ++p;
     }
-    return {ok ? static_cast<StepCode>(negative ? -n : n) : -1, blank};
+    return {ok ? stepCodeOf(negative ? -n : n) : -1, blank};
 }
 
 // The usual token is nothing but a few digits: read it straight; anything else, or a number
@@ -78,7 +81,7 @@ inline Token quickToken(const char*& p, const char* end, bool press) {
     }
     if (q > p && (endsPart(q, end, press) || *q == ',')) {
         p = q;
-        return {static_cast<StepCode>(n), false};
+        return {stepCodeOf(n), false};
     }
     return readToken(p, end, press);
 }

@@ -249,7 +249,7 @@ bool PollTick::appendGroup(int slot, const KeyAssignment& key, MacroPart part, i
     if (!s_.fits(steps.count + (pause >= 0 ? 1 : 0)))
         return false;
     if (pause >= 0)
-        s_.StepQueue[++s_.QueueCount] = static_cast<StepCode>(20000 + pause);
+        s_.StepQueue[++s_.QueueCount] = static_cast<StepCode>(tavlo::PauseCode + pause);
     for (int k = 1; k <= steps.count; ++k) {
         const StepCode c = steps.codes[k];
         s_.StepQueue[++s_.QueueCount] = c;
@@ -426,9 +426,9 @@ void PollTick::walk() {
         const StepCode code = s_.StepQueue[j];
         // The step counts as played before it runs, so one that fails is not played again.
         s_.ExecutedPos = j;
-        if (isPause(code)) {
+        if (pauseWaits(code)) {
             // A pause never blocks: the next tick simply comes later.
-            setInterval((code - 20000) * TickMs);
+            setInterval(static_cast<int>(code - tavlo::PauseCode) * TickMs);
             return;
         }
         player_.ExecuteStep(code);

@@ -47,16 +47,34 @@ TEST_F(LayoutLoadingTest, LoadsEveryRecordIntoItsKeyAndLayer) {
 }
 
 // A designer that imported hundredths writes them with a fraction: the key plays the whole
-// part and keeps the numbers after it.
-TEST_F(LayoutLoadingTest, AFractionalParamKeepsTheNumbersAfterIt) {
-    connect({{0x281, layoutFile("frac.qz1", "1\r\n" + layoutRecord(2, 0, 10, "Protected", "4700",
-                                                                   "0,2.5,1"))}});
-    core.LoadLayouts();
-    ASSERT_EQ(core.Layouts.size(), 1u);
-    const _LayerNo& key = core.Layouts[0].keys[2].layers[0];
-    EXPECT_EQ(key.Param, 2);
-    EXPECT_EQ(key.TimeDelays, 1);
-    EXPECT_EQ(key.Codes, "4700");
+// part and keeps the numbers after it. A Param beyond the int range plays as the int the
+// designer reads too.
+TEST_F(LayoutLoadingTest, AParamPlaysItsWholePartHeldToTheIntRange) {
+    const struct {
+        const char* param;
+        int value;
+    } cases[] = {
+        {"2.5", 2},
+        {"0.3", 0},
+        {"-1.75", -1},
+        {"2147483647.9", 2147483647},
+        {"4294967296", 2147483647},
+        {"30000000000", 2147483647},
+        {"-30000000000", -2147483647 - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.param);
+        devices.records.clear();
+        connect({{0x281, layoutFile("frac.qz1",
+                                    "1\r\n" + layoutRecord(2, 0, 10, "Protected", "4700",
+                                                           std::string("0,") + c.param + ",1"))}});
+        core.LoadLayouts();
+        ASSERT_EQ(core.Layouts.size(), 1u);
+        const _LayerNo& key = core.Layouts[0].keys[2].layers[0];
+        EXPECT_EQ(key.Param, c.value);
+        EXPECT_EQ(key.TimeDelays, 1);
+        EXPECT_EQ(key.Codes, "4700");
+    }
 }
 
 TEST_F(LayoutLoadingTest, AHeaderOnlyFileIsALayoutWithOneEmptyKey) {

@@ -7,6 +7,7 @@
 #include "manager/clip_file.h"
 #include "manager/paste_keys.h"
 #include "manager/qv_string.h"
+#include "tavlo/text_reader.h"
 
 #include <gmock/gmock.h>
 
@@ -408,6 +409,57 @@ TEST_F(RewriteTest, ChangesNothingButTheMarkedKey) {
         EXPECT_EQ(readFile(files[c.slot].second), c.expected);
     }
     EXPECT_TRUE(core.Layouts[1].keys[62].layers[0].Codes.empty()) << "still disabled in memory";
+}
+
+// The rewritten file reads back as the manager held the layout, the recording mark first of
+// all. A caption of the reader's full length would lose its closing quote, and the numbers
+// behind it, to the separator the reader drops: it is cut one short, as the designer refuses
+// to save it. Line feeds inside a field are written as CR LF, so a CR before one stays.
+TEST_F(RewriteTest, TheRewrittenFileReadsBackAsHeld) {
+    struct Case {
+        const char* name;
+        std::string caption, codes;         // as the file holds them
+        std::string heldCaption, heldCodes; // as the manager reads them
+        std::string readCaption;            // as the rewritten file gives them back
+    };
+    const std::string full(tavlo::MaxQuotedField, 'c');
+    const std::string cut(tavlo::MaxQuotedField - 1, 'c');
+    const Case cases[] = {
+        {"a caption of the reader's full length", full, "4700", full, "4700", cut},
+        {"the longest caption that reads whole", cut, "4700", cut, "4700", cut},
+        {"a CR before a line feed", "a\r\r\nb", "4700,\r\r\n", "a\r\nb", "4700,\r\n", "a\r\nb"},
+        {"line feeds alone", "a\nb\r\n", "4700,\n", "a\nb\n", "4700,\n", "a\nb\n"},
+        {"a lone CR", "a\rb", "4700\r", "a\rb", "4700\r", "a\rb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices.records.clear();
+        const std::string path =
+            layoutFile("held.qz1", "1\r\n" + layoutRecord(2, 0, 10, c.caption, c.codes, "1,5,0") +
+                                       layoutRecord(3, 0, 1, "next", "0004,1004,", "1,7,1"));
+        connect({{0x281, path}});
+        core.LoadLayouts();
+        ASSERT_TRUE(core.LayoutsLoaded);
+        _LayerNo& held = core.Layouts[0].keys[2].layers[0];
+        ASSERT_EQ(held.Caption, c.heldCaption);
+        ASSERT_EQ(held.Codes, c.heldCodes);
+        held.TimeDelays = 1;
+        const _LayerNo before = held;
+        keys.RewriteLayoutFile(0, path);
+
+        core.LoadLayouts();
+        ASSERT_TRUE(core.LayoutsLoaded);
+        const _LayerNo& back = core.Layouts[0].keys[2].layers[0];
+        EXPECT_EQ(back.Caption, c.readCaption);
+        EXPECT_EQ(back.AutoRepeat, before.AutoRepeat);
+        EXPECT_EQ(back.Param, before.Param);
+        EXPECT_EQ(back.TimeDelays, 1);
+        EXPECT_EQ(back.Codes, c.heldCodes);
+        const _LayerNo& next = core.Layouts[0].keys[3].layers[0];
+        EXPECT_EQ(next.Caption, "next");
+        EXPECT_EQ(next.Param, 7);
+        EXPECT_EQ(next.Codes, "0004,1004,");
+    }
 }
 
 } // namespace

@@ -75,6 +75,42 @@ TEST_F(TickTest, KeyPressTypesItsMacroTenMillisecondsApartAndPausesBetweenTicks)
     EXPECT_EQ(state.ExecutedPos, 0);
 }
 
+// Only 20001..29999 wait. A hand-edited number outside the step codes (negative, 30000 and
+// above) plays as nothing: it is no pause, and no key, LCD or clipboard step either.
+TEST_F(TickTest, OnlyPauseCodesWaitAndOtherNumbersPlayAsNothing) {
+    struct Case {
+        const char* codes;
+        int interval;
+        std::vector<Bytes> keyboard;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"-1,0009,1009,", 10, {kb(9), kb(0)}, {}},
+        {"30000,0009,1009,", 10, {kb(9), kb(0)}, {}},
+        {"65535,0009,1009,", 10, {kb(9), kb(0)}, {}},
+        {"29999,0009,1009,", 99990, {}, {}},
+        {"20001,0009,1009,", 10, {}, {}},
+        {"20000,0009,1009,", 10, {kb(9), kb(0)}, {}},
+        {"65545,", 10, {}, {}},                       // 9 + 65536
+        {"-65527,", 10, {}, {}},                      // 9 - 65536
+        {"73538,0009,", 10, {kb(9)}, {}},             // 8002 + 65536: no Hold
+        {"0009,1009,70136,", 10, {kb(9), kb(0)}, {}}, // 4600 + 65536: no paste marker
+        {"70236", 10, {}, {}},                        // 4700 + 65536: no protected clip key
+        {"70036,/,70036", 10, {}, {}},                // 4500 + 65536: no copy key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codes);
+        state.resetAll();
+        bus.sent.clear();
+        hooks.calls.clear();
+        host.set(0, 0, {0, 0, c.codes});
+        tickWith(pad20({0}));
+        EXPECT_EQ(poll.Interval(), c.interval);
+        EXPECT_EQ(bus.bytesOf('K'), c.keyboard);
+        EXPECT_EQ(hooks.calls, c.calls);
+    }
+}
+
 TEST_F(TickTest, KeyHistoryGivesPressReleaseAndHeld) {
     // Press sends the key down, release the key up; while held with nothing new the key down
     // goes out again every tick.

@@ -40,7 +40,8 @@ bool readInt(TextReader& in, int& value);
 // "%i,%i,..." for `count` numbers: each comma must follow its number directly. Returns how
 // many numbers were read, or -1 when the input ended before the first one (as scanf does).
 // With `exact`, a decimal number may have a fractional part ("2.5"), which is read past so that
-// the numbers after it are not lost; `exact` gets each number with its fraction.
+// the numbers after it are not lost; `exact` gets each number with its fraction, correctly
+// rounded, and clamped to the int range as the integers are.
 int readInts(TextReader& in, int* values, int count, double* exact = nullptr);
 
 // The longest field text a reader keeps; the buffer is one byte longer.

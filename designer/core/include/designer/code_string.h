@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,18 @@ struct StepToken {
     unsigned lcdCode = 0;    // LCD step: 8002 Hold to 8007 Display Once
 };
 
-// Classifies a token, with or without its ",".
+// Classifies a token, with or without its ",". A number that is no step code (tavlo/
+// step_codes.h) plays as nothing and is no step of any kind, whatever its first digits say.
 StepToken ClassifyToken(std::string_view token);
+
+// The number a token stands for as the manager reads it: decimal digits after an optional sign,
+// with blanks and control characters around them and its "," dropped; nothing when the token is
+// no number. Numbers far beyond the step codes come back only as far as to be beyond them.
+std::optional<long long> TokenNumber(std::string_view token);
+
+// The code string's first step is a number that is no step code: a hand-edited key that plays
+// it as nothing. Such a code names no menu item or dialog line, whatever its first digits say.
+bool FirstStepPlaysAsNothing(std::string_view codes);
 
 // The keyboard device's name for a key, given its scan code; no function when the device is
 // not open.

@@ -7,13 +7,16 @@
 #include "designer/key_assignments.h"
 
 #include "tavlo/replace_file.h"
-#include "tavlo/text_reader.h"
 
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace tavlo {
+class TextReader;
+}
 
 namespace designer {
 
@@ -49,11 +52,6 @@ struct CutField {
 
 // What the user is told once after a load that cut fields, naming each key and layer.
 std::string cutFieldsNotice(const std::vector<CutField>& cut);
-
-// The longest caption a layout file can hold, as written ("^Qvq" for each quote): one less than
-// the reader keeps, since after a field of the reader's full length the character it drops is
-// the closing quote, and the comma after it would be left to spoil the numbers that follow.
-inline constexpr std::size_t MaxCaptionLength = tavlo::MaxQuotedField - 1;
 
 // A field that the reader could not read back whole: the text of the refusal naming the key
 // and layer, or nothing when every field fits.

@@ -58,7 +58,9 @@ public:
     // clipboard since.
     void RestoreUserClipboard();
 
-    // Writes the slot's loaded layout back to its file, as loaded but for the records' changes.
+    // Writes the slot's loaded layout back to its file, as loaded but for the records' changes,
+    // so that it reads back as held: a caption the reader cut at its full length is written one
+    // shorter, and line feeds inside fields as CR LF, as the designer writes them.
     void RewriteLayoutFile(int slot, const std::string& path);
 
     // The name of a layout's folder of clip files: the file name, trimmed, without its first

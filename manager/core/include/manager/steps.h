@@ -3,6 +3,8 @@
 // Step codes and their parsing from a key's code string, and the bus library through which the
 // played reports leave the manager.
 
+#include "tavlo/step_codes.h"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -86,7 +88,8 @@ enum class MacroPart { Press, Release };
 
 // Fills `out` with the press part (before the first "/") or the release part (after the "/"
 // and the separator that follows it) of a code string. "0" is the empty string. A token that
-// is not a decimal number is left out and the rest of the sequence is kept.
+// is not a decimal number is left out and the rest of the sequence is kept; a number that is
+// no step code is kept as NoStep.
 void ParseCodes(std::string_view codes, MacroPart part, ParsedSteps& out);
 
 // The text that follows the first step `code` of a code string's press or release part, from
@@ -104,11 +107,16 @@ struct SequenceEnds {
 };
 SequenceEnds PressEnds(std::string_view codes);
 
-constexpr bool isPause(StepCode code) {
-    return code > 20000;
+// A step the walker waits at: a pause of 1 to 9999 hundredths of a second. 20000, a pause of
+// none, is played as a step (and does nothing).
+constexpr bool pauseWaits(StepCode code) {
+    return tavlo::isPause(code) && code != tavlo::PauseCode;
 }
 // The longest pause a token can hold, in hundredths of a second: "2" and four digits.
-constexpr int MaxPause = 9999;
+constexpr int MaxPause = static_cast<int>(tavlo::LastStepCode - tavlo::PauseCode);
+// What a number that is no step code (negative, or 30000 and above) is kept as: a step that
+// plays as nothing, taken for no pause and no other step.
+constexpr StepCode NoStep = 0xFFFF;
 
 using KeyboardReportBytes = std::array<std::uint8_t, 8>;
 using MouseReportBytes = std::array<std::uint8_t, 4>;

@@ -1,0 +1,31 @@
+#pragma once
+
+// Writers of layout files, shared by the designer and the manager: one key record, and the
+// bytes a text stream writes for the file's text. What they write, the readers of
+// text_reader.h give back as it was.
+
+#include "tavlo/text_reader.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavlo {
+
+// The longest caption a record can hold, as written. A caption of the reader's full length
+// would lose its closing quote to the character the reader drops after a full field, and the
+// numbers behind it with it. (A code string may be one longer: it ends its line, so what the
+// reader drops after it is the line end.)
+constexpr std::size_t MaxCaptionField = MaxQuotedField - 1;
+
+// One record, `key,layer,type,"caption",repeat,param,delays,"codes"`, and its line feed. The
+// caption and the code string are written as given: the caller escapes and limits them.
+std::string LayoutRecordLine(int key, int layer, int functionType, std::string_view caption,
+                             int autoRepeat, std::string_view param, int timeDelays,
+                             std::string_view codes);
+
+// The bytes a text stream writes for `text`: every line feed, one inside a field too, becomes
+// CR LF, which TextReader reads back as the line feed it was; a CR before it stays.
+std::string TextFileBytes(std::string_view text);
+
+} // namespace tavlo
