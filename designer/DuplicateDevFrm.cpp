@@ -20,11 +20,11 @@ TFrmDuplicateDev::TFrmDuplicateDev(TForm1& form1) : QDialog(&form1), form1_(form
     Label1->setWordWrap(true);
     Label1->setGeometry(16, 10, 305, 50);
 
-    // The text can be typed into, as the list's edit box allows; only a listed line is a unit.
+    // A list to pick from: every line is a known unit, and there is no text to type that
+    // would name none.
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setEditable(false);
     ComboBox1->setGeometry(16, 68, 305, 24);
 
     Button1 = new QPushButton(QStringLiteral("&OK"), this);
@@ -62,9 +62,10 @@ void TFrmDuplicateDev::FormShow() {
 }
 
 void TFrmDuplicateDev::Button1Click() {
-    // A text typed by hand names no listed unit: that is no choice.
-    const int line = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchExactly);
-    form1_.ChosenUnit = line >= 0 ? LineUnits[static_cast<std::size_t>(line)] : -1;
+    const int line = ComboBox1->currentIndex();
+    form1_.ChosenUnit = line >= 0 && static_cast<std::size_t>(line) < LineUnits.size()
+                            ? LineUnits[static_cast<std::size_t>(line)]
+                            : -1;
     if (form1_.ChosenUnit >= 0)
         accept();
     else

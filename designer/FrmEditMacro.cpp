@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,14 @@ constexpr int VkDelete = 46;
 
 void setHelpContext(QWidget* w, int context) {
     w->setProperty("HelpContext", context);
+}
+
+// The width a button needs for its caption with the style's padding on both sides.
+int paddedTextWidth(const QPushButton* b) {
+    const QStyle* style = b->style();
+    const int side = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                     style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+    return b->fontMetrics().horizontalAdvance(b->text()) + 2 * side;
 }
 
 } // namespace
@@ -135,6 +144,8 @@ void TCreateEditMacroForm::buildControls() {
 
     label(this, "Label1", "Caption:", QRect(8, 6, 100, 16));
     TxtComment = edit(this, "TxtComment", QRect(8, 22, 281, 22), 1);
+    // The caption goes into the layout file, which holds Windows-1252 only.
+    vcl::refuseOutsideCodePage(TxtComment);
     Label2 = label(this, "Label2", "Preview:", QRect(8, 50, 100, 16));
     Label2->setEnabled(false);
     TxtPreview = edit(this, "TxtPreview", QRect(8, 66, 281, 22), 2);
@@ -203,13 +214,21 @@ void TCreateEditMacroForm::buildControls() {
         {&BtnBeep, "BtnBeep", "Beep", 8004, 31},
     };
     int y = 20;
+    int buttonWidth = 78;
     for (const Lcd& l : lcd) {
         QPushButton* b = button(GroupBox4, l.name, l.caption, QRect(6, y, 78, 25), l.help);
         b->setProperty("Tag", l.tag);
         connect(b, &QPushButton::clicked, this, [this, b] { BtnBeepClick(b); });
         *l.button = b;
+        buttonWidth = std::max(buttonWidth, paddedTextWidth(b));
         y += 30;
     }
+    // "Clear Display" and "Display Once" need more than the 78 pixels the other captions fit
+    // in: the buttons, their group and the wide window grow alike.
+    for (QPushButton* b : GroupBox4->findChildren<QPushButton*>())
+        b->resize(buttonWidth, b->height());
+    GroupBox4->resize(buttonWidth + 12, GroupBox4->height());
+    wideWidth_ = std::max(WideWidth, GroupBox4->geometry().right() + 8);
     GroupBox4->hide();
 
     Timer1 = new QTimer(this);
@@ -366,7 +385,7 @@ void TCreateEditMacroForm::FormShow() {
     // 10.
     const bool lcdPad = form1_.doc.DeviceType == 11;
     GroupBox4->setVisible(lcdPad);
-    setFixedSize(lcdPad ? WideWidth : NarrowWidth, FormHeight);
+    setFixedSize(lcdPad ? wideWidth_ : NarrowWidth, FormHeight);
 
     // 11.
     TxtComment->setEnabled(true);

@@ -44,9 +44,12 @@ public:
     std::unique_ptr<designer::DIKeyboardCapture> KeyboardCapture;
     std::array<std::uint8_t, 256> AllKeysUp{};
 
-    // Widths with and without the "LCD Functions" group.
+    // Widths with and without the "LCD Functions" group. The group's buttons are as wide as
+    // their captions need with the padding of the other buttons, and the wide window grows
+    // beyond WideWidth where the font asks for more (wideWidth()).
     static constexpr int WideWidth = 561;
     static constexpr int NarrowWidth = 465;
+    int wideWidth() const { return wideWidth_; }
     static constexpr int FormHeight = 424;
 
     // Controls, by their names.
@@ -112,6 +115,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    int wideWidth_ = WideWidth;
     class KeyDataBox;
     enum class End { Stop, Limit, Release, OK };
 

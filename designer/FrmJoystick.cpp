@@ -121,6 +121,8 @@ QWidget* TJoystickFrm::buildSettings() {
     TxtCaption = new QLineEdit(panel);
     TxtCaption->setObjectName(QStringLiteral("TxtCaption"));
     TxtCaption->setProperty("HelpContext", 1);
+    // The caption goes into the layout file, which holds Windows-1252 only.
+    vcl::refuseOutsideCodePage(TxtCaption);
     captionLabel->setBuddy(TxtCaption);
     connect(TxtCaption, &QLineEdit::textChanged, this, &TJoystickFrm::TxtCaptionChange);
     grid->addWidget(captionLabel, 0, 0);

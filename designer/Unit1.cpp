@@ -389,6 +389,8 @@ void TForm1::buildPages() {
     label->setObjectName(QStringLiteral("Label1"));
     TxtCaption = new QLineEdit(central);
     TxtCaption->setObjectName(QStringLiteral("TxtCaption"));
+    // The layout file holds Windows-1252 only: other characters are refused as they are typed.
+    vcl::refuseOutsideCodePage(TxtCaption);
     label->setBuddy(TxtCaption);
     captionRow->addWidget(label);
     captionRow->addWidget(TxtCaption, 1);

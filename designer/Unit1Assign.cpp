@@ -6,6 +6,7 @@
 #include "DuplicateDevFrm.h"
 #include "designer/assignment.h"
 #include "designer/catalogue.h"
+#include "designer/document.h"
 #include "designer/key_list.h"
 #include "designer/layout_file.h"
 #include "designer/legend.h"
@@ -38,8 +39,7 @@ void TForm1::Import1Click() {
     case ImportStatus::Imported:
         break;
     }
-    if (result.stoppedEarly)
-        vcl::beep();
+    reportReading(result.stoppedEarly, result.cutFields);
     // The records went into the page shown, whatever type wrote them.
     SetUpDevicePage();
     setModified(true);

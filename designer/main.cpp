@@ -30,10 +30,11 @@ int main(int argc, char** argv) {
     // Arguments are the file system's bytes, as paths and layout names are.
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        PlotwellForms forms(args);
+        // The main window is shown, and painted, before the dialogs are made: none of them is
+        // read before the event loop handles the user's first input or a peer's message.
+        PlotwellForms forms(args, nullptr, [](TForm1& form1) { vcl::showPainted(&form1); });
         // Listed so that the manager can find the designer by its title; the window owns it.
         new win::TopLevelWindow(&forms.form1, "TForm1");
-        forms.form1.show();
         app.exec();
     } catch (const std::exception& e) {
         vcl::services().showException(e.what());

@@ -12,7 +12,9 @@
 #include "win/shell.h"
 #include "win/window.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -86,12 +88,19 @@ TEST_F(CommandsTest, TheUnitDialogOffersTheKnownUnits) {
         {"Cancel", [](auto& d) { d.Button2->click(); }, -1},
         // An earlier OK left unit 3 chosen: the close box must not assign to it.
         {"the close box", [](auto& d) { d.close(); }, -1},
-        {"OK on a text typed by hand",
+        // The list is picked from, not typed into: a typed character that begins no line
+        // leaves the line selected, and OK assigns its unit rather than cancelling.
+        {"OK after typing what begins no line",
          [](auto& d) {
-             d.ComboBox1->setEditText(QStringLiteral("Pad20     ID:9"));
+             EXPECT_FALSE(d.ComboBox1->isEditable());
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
+             QKeyEvent release(QEvent::KeyRelease, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
+             QApplication::sendEvent(d.ComboBox1, &press);
+             QApplication::sendEvent(d.ComboBox1, &release);
+             EXPECT_EQ(d.ComboBox1->currentText(), "Pad20     ID:0");
              d.Button1->click();
          },
-         -1},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,6 +252,7 @@ TEST_F(CommandsTest, ImportAddsTheRecordsToThePageShownAsANewLayout) {
     writeFile(dir / "bank.qz2", "2\r\n"
                                 "21,1,2,\"Left ^Qvq\",1,150,1,\"3200,/,3200\"\r\n"
                                 "58,0,7,\"axis\",0,250,0,\"4000\"\r\n"
+                                "58,1,1,\"rounded\",0,1.234,0,\"0004,\"\r\n"
                                 "0,0,1,\"off page\",0,0,0,\"0004,\"\r\n");
     start({" ", "3"});
     caption(20, 0) = "kept";
@@ -257,6 +267,8 @@ TEST_F(CommandsTest, ImportAddsTheRecordsToThePageShownAsANewLayout) {
     EXPECT_DOUBLE_EQ(keys.Param[e(21, 1)], 1.5);
     EXPECT_TRUE(keys.TimeDelays[e(21, 1)]);
     EXPECT_DOUBLE_EQ(keys.Param[e(58, 0)], 2.5);
+    // Hundredths are rounded to the nearest hundredth: 1.234 / 100 is 0.01.
+    EXPECT_DOUBLE_EQ(keys.Param[e(58, 1)], 0.01);
     EXPECT_EQ(keys.Caption[e(0, 0)], "off page");
     EXPECT_EQ(caption(20, 0), "kept");
     EXPECT_EQ(form->doc.DeviceType, 3);

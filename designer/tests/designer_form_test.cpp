@@ -2,16 +2,20 @@
 
 #include "form_fixture.h"
 
+#include "Forms.h"
+
 #include "designer/layout_file.h"
 #include "vcl/qt_services.h"
 #include "win/messages.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -25,6 +29,34 @@ namespace {
 using designer_test::DesignerFormTest;
 
 const QColor Lime(0, 255, 0);
+
+// The program shows its main window, painted, before the dialogs are made; every dialog exists
+// once the forms are made, before the event loop runs.
+TEST(PlotwellFormsTest, TheMainWindowIsShownBeforeTheDialogsAreMade) {
+    tavlo::testing::TempDir dir;
+    tavlo::testing::ScopedEnv registry{"TAVLO_REGISTRY", (dir / "registry.sqlite3").string()};
+    vcl::ScriptedServices ui;
+    vcl::ScopedServices scope{ui};
+    bool ran = false;
+    PlotwellForms forms({}, nullptr, [&](TForm1& form1) {
+        ran = true;
+        EXPECT_TRUE(form1.findChildren<QDialog*>().isEmpty());
+        EXPECT_EQ(form1.CreateEditMacroForm, nullptr);
+        vcl::showPainted(&form1);
+        EXPECT_TRUE(form1.isVisible());
+        ASSERT_NE(form1.windowHandle(), nullptr);
+        EXPECT_TRUE(form1.windowHandle()->isExposed());
+    });
+    EXPECT_TRUE(ran);
+    TForm1& form1 = forms.form1;
+    EXPECT_EQ(form1.AboutBox, &forms.aboutBox);
+    EXPECT_EQ(form1.CreateEditMacroForm, &forms.createEditMacroForm);
+    EXPECT_EQ(form1.FrmShuttle, &forms.frmShuttle);
+    EXPECT_EQ(form1.JoystickFrm, &forms.joystickFrm);
+    EXPECT_EQ(form1.frmGameButton, &forms.frmGameButton);
+    EXPECT_EQ(form1.FrmMickeys, &forms.frmMickeys);
+    EXPECT_EQ(form1.FrmDuplicateDev, &forms.frmDuplicateDev);
+}
 
 TEST_F(DesignerFormTest, StartsWithAnEmptyPad20Layout) {
     start();
@@ -355,6 +387,60 @@ TEST_F(DesignerFormTest, FileWithAHeaderOf10OpensOnPad20AndKeepsItsType) {
     EXPECT_EQ(readFile(file).substr(0, 4), "10\r\n");
 }
 
+// Text longer than the reader keeps is cut at load: one message names each key and layer, the
+// file stays as it was, and the layout as shown can be saved.
+TEST_F(DesignerFormTest, OpeningAFileWithOverlongTextSaysWhichKeysWereCut) {
+    start();
+    const std::string bytes = "1\r\n"
+                              "2,0,1,\"short\",0,0,0,\"0004,\"\r\n"
+                              "3,0,1,\"" +
+                              std::string(5000, 'c') +
+                              "\",0,0,0,\"\"\r\n"
+                              "5,1,1,\"five\",0,0,0,\"" +
+                              std::string(4000, '1') + "\"\r\n";
+    writeFile(dir / "long.qz1", bytes);
+    for (const bool fromRecentMenu : {false, true}) {
+        SCOPED_TRACE(fromRecentMenu ? "the recent files menu" : "Open");
+        ui.boxes.clear();
+        if (fromRecentMenu) {
+            form->MRU1Click(form->RecentMenuItems[1]);
+        } else {
+            ui.queueOpen(path("long.qz1"));
+            form->FileOpenExecute();
+        }
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].caption, "Tavlo Plotwell");
+        EXPECT_EQ(ui.boxes[0].text,
+                  "Text longer than a layout file holds was cut when the file was read: the "
+                  "caption of key 3 on layer 0 (Green), the code string of key 5 on layer 1 "
+                  "(Red). The file stays as it is unless the layout is saved over it.");
+        EXPECT_EQ(form->doc.FileName, path("long.qz1"));
+        EXPECT_EQ(caption(2, 0), "short");
+        EXPECT_EQ(caption(3, 0).size(), 3070u);
+        EXPECT_EQ(readFile(dir / "long.qz1"), bytes);
+    }
+    // Saving stores what was kept, and the saved file reads back without a word.
+    form->FileSaveExecute();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(readFile(dir / "long.qz1"), bytes);
+    ui.queueOpen(path("long.qz1"));
+    form->FileOpenExecute();
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(caption(3, 0), std::string(3070, 'c'));
+    EXPECT_EQ(form->doc.keys().Codes[static_cast<std::size_t>(elementIndex(5, 1))],
+              std::string(3071, '1'));
+
+    // Import reads the same way and says the same.
+    writeFile(dir / "cut.qz1", bytes);
+    ui.queueOpen(path("cut.qz1"));
+    form->Import1Click();
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_NE(ui.boxes[1].text.find("the caption of key 3 on layer 0 (Green), the code string "
+                                    "of key 5 on layer 1 (Red)."),
+              std::string::npos);
+    EXPECT_EQ(ui.boxes[1].caption, "Tavlo Plotwell");
+}
+
 TEST_F(DesignerFormTest, FailedOpenKeepsTheLayoutShown) {
     start();
     select(0);
@@ -377,8 +463,8 @@ TEST_F(DesignerFormTest, CaptionBoxShowsAndTypesTheCodePage) {
                     "5 \x80\x96 more\x85\x94";
     select(2);
     EXPECT_EQ(form->TxtCaption->text(), QString::fromUtf8("\u201C5 \u20AC\u2013 more\u2026\u201D"));
-    form->TxtCaption->setText(QString::fromUtf8("\u20AC 7 \u0101"));
-    EXPECT_EQ(caption(2, 0), "\x80 7 ?");
+    form->TxtCaption->setText(QString::fromUtf8("\u20AC 7 \u201C"));
+    EXPECT_EQ(caption(2, 0), "\x80 7 \x93");
 }
 
 TEST_F(DesignerFormTest, CaptionBoxEditsTheSelectedKeyOnTheCurrentLayer) {

@@ -321,7 +321,17 @@ TEST_F(FunctionPopupsTest, ClearAndJogClear) {
     choose(QStringLiteral("Macro2JogDisabled1"));
     EXPECT_EQ(entry(58, 0), KeyEntry{});
     EXPECT_EQ(entry(58, 1).Codes, "5100");
-    EXPECT_EQ(form->ShpJog->brush(), form->palette().color(QPalette::Button));
+    // The emptied wheel has one colour whichever way it was drawn: by the clear, and by a
+    // later layer click; painted, it shows the button face.
+    const QColor face = form->palette().color(QPalette::Button);
+    EXPECT_EQ(form->ShpJog->brush(), face);
+    const QPoint inWheel(20, form->ShpJog->height() / 2);
+    const QColor cleared = form->ShpJog->grab().toImage().pixelColor(inWheel);
+    EXPECT_EQ(cleared, face);
+    form->LayerLayer2Execute();
+    form->LayerLayer1Execute();
+    EXPECT_EQ(form->ShpJog->brush(), face);
+    EXPECT_EQ(form->ShpJog->grab().toImage().pixelColor(inWheel), cleared);
 }
 
 TEST_F(FunctionPopupsTest, CreateEditMacroBacksUpAndResetsBeforeTheEditorOpens) {

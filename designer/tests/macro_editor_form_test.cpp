@@ -9,13 +9,16 @@
 #include "vcl/up_down.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -246,11 +249,31 @@ TEST_F(MacroEditorTest, InsertPauseGoesBeforeTheSelectedLine) {
     EXPECT_EQ(lines().size(), 8u);
 }
 
+// Every button's caption fits with the style's padding on both sides, the LCD step buttons'
+// too, and their group fits the window.
+TEST_F(MacroEditorTest, ButtonCaptionsKeepTheirPadding) {
+    device(11);
+    open(0);
+    for (const QPushButton* b : ed.findChildren<QPushButton*>()) {
+        SCOPED_TRACE(b->text().toStdString());
+        const int side = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                         b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 2 * side, b->width());
+        EXPECT_TRUE(b->parentWidget()->contentsRect().contains(b->geometry()));
+    }
+    EXPECT_LT(ed.GroupBox4->geometry().right(), ed.width());
+    // Without the group the window is as narrow as ever.
+    device(1);
+    open(0);
+    EXPECT_EQ(ed.width(), TCreateEditMacroForm::NarrowWidth);
+}
+
 TEST_F(MacroEditorTest, LcdStepsAndTheHoldSendExclusion) {
     device(11);
     setEntry(0, 1, "", "0004,/,8003,");
     open(0);
-    EXPECT_EQ(ed.width(), TCreateEditMacroForm::WideWidth);
+    EXPECT_EQ(ed.width(), ed.wideWidth());
+    EXPECT_GE(ed.width(), TCreateEditMacroForm::WideWidth);
     EXPECT_TRUE(ed.GroupBox4->isVisibleTo(&ed));
     const std::pair<const char*, int> tags[] = {{"BtnClearDisplay", 8006}, {"BtnDisplay", 8005},
                                                 {"Button1", 8007},         {"BtnHold", 8002},
@@ -577,6 +600,59 @@ TEST_F(MacroEditorTest, AnEmptiedJogKeyKeepsTheWheelShadedForTheOther) {
     ed.BtnOKClick();
     EXPECT_EQ(keys().FunctionType[at(58)], 0);
     EXPECT_EQ(form1.ShpJog->brush(), form1.palette().color(QPalette::Dark));
+}
+
+// Typed one key event per character, as the keyboard and the input method deliver text.
+void typeKeys(QWidget* box, const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, one);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, one);
+        QCoreApplication::sendEvent(box, &press);
+        QCoreApplication::sendEvent(box, &release);
+    }
+}
+
+// The layout file holds Windows-1252: every box whose text goes into it refuses other
+// characters as they are typed or pasted, with a beep, instead of saving them as "?".
+TEST_F(MacroEditorTest, CaptionBoxesRefuseWhatTheLayoutFileCannotHold) {
+    open(5);
+    struct Box {
+        const char* name;
+        QLineEdit* box;
+    };
+    const Box boxes[] = {
+        {"the main page's caption box", form1.TxtCaption},
+        {"the macro editor's caption", ed.TxtComment},
+        {"the joystick dialog's caption", forms->joystickFrm.TxtCaption},
+    };
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.name);
+        b.box->clear();
+        const int beeps = ui.beeps;
+        typeKeys(b.box, QString::fromUtf8("A\u03A9\u6F22B\U0001F600\u20AC"));
+        EXPECT_EQ(b.box->text(), QString::fromUtf8("AB\u20AC"));
+        EXPECT_EQ(ui.beeps, beeps + 3);
+        // A paste that holds one such character is refused whole.
+        QGuiApplication::clipboard()->setText(QString::fromUtf8("x\u03A9y"));
+        b.box->paste();
+        EXPECT_EQ(b.box->text(), QString::fromUtf8("AB\u20AC"));
+        EXPECT_EQ(ui.beeps, beeps + 4);
+        QGuiApplication::clipboard()->setText(QStringLiteral("xy"));
+        b.box->paste();
+        EXPECT_EQ(b.box->text(), QString::fromUtf8("AB\u20ACxy"));
+        EXPECT_EQ(ui.beeps, beeps + 4);
+    }
+    // What the boxes show is what is stored.
+    ed.BtnOKClick();
+    EXPECT_EQ(keys().Caption[at(5)], "AB\x80xy");
+    form1.TxtCaption->setText(QStringLiteral("x"));
+    form1.TxtCaption->clear();
+    typeKeys(form1.TxtCaption, QString::fromUtf8("A\u03A9\u6F22B"));
+    EXPECT_EQ(keys().Caption[at(5)], "AB");
+    form1.doc.FileName = (dir / "saved.qz1").string();
+    ASSERT_TRUE(form1.WriteLayoutFile());
+    EXPECT_NE(tavlo::testing::readFile(dir / "saved.qz1").find("5,0,1,\"AB\""), std::string::npos);
 }
 
 TEST(MacroEditorWindowKeysTest, TheWindowsOwnKeyEventsAreRecorded) {

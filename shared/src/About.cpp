@@ -1,12 +1,14 @@
 #include "tavlo/About.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 
 const char* const TAboutBox::WebAddress = "https://www.tavlo.example/";
 
@@ -72,11 +74,24 @@ TAboutBox::TAboutBox(const AboutTexts& texts, QWidget* parent) : QDialog(parent)
     Version->move(136, 32);
     Version->adjustSize();
 
-    Label4 = new QLabel(QString::fromLatin1(WebAddress), Panel1);
+    // The address as it is read, without its scheme and closing slash, beside the picture and
+    // within the panel's frame, keeping the picture's margin on the right; a font too large for
+    // that room is made smaller until the address fits.
+    QString shown = QString::fromLatin1(WebAddress);
+    shown.remove(QRegularExpression(QStringLiteral("^[a-z]+://")));
+    if (shown.endsWith(QLatin1Char('/')))
+        shown.chop(1);
+    Label4 = new QLabel(shown, Panel1);
     Label4->setObjectName("Label4");
     Label4->setStyleSheet("color: blue; text-decoration: underline;");
     Label4->setCursor(Qt::PointingHandCursor);
     Label4->move(136, 87);
+    const int room = Panel1->contentsRect().right() + 1 - ProgramIcon->x() - Label4->x();
+    QFont linkFont = Label4->font();
+    while (Label4->sizeHint().width() > room && linkFont.pointSizeF() > 6) {
+        linkFont.setPointSizeF(linkFont.pointSizeF() - 0.5);
+        Label4->setFont(linkFont);
+    }
     Label4->adjustSize();
     Label4->installEventFilter(this);
 

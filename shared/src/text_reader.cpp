@@ -150,8 +150,10 @@ int readInts(TextReader& in, int* values, int count, double* exact) {
     return count;
 }
 
-std::string ReadQuotedField(TextReader& in) {
+std::string ReadQuotedField(TextReader& in, bool* cut) {
     std::string field;
+    if (cut)
+        *cut = false;
     for (;;) {
         const int c = in.get();
         if (c == TextReader::Eof)
@@ -159,9 +161,12 @@ std::string ReadQuotedField(TextReader& in) {
         if (c == '"')
             break;
     }
+    bool full = false;
     for (;;) {
-        if (field.size() >= MaxQuotedField)
+        if (field.size() >= MaxQuotedField) {
+            full = true;
             break;
+        }
         const int c = in.get();
         if (c == TextReader::Eof)
             return field;
@@ -169,7 +174,10 @@ std::string ReadQuotedField(TextReader& in) {
             break;
         field.push_back(static_cast<char>(c));
     }
-    in.get();
+    const int dropped = in.get();
+    // A full field whose dropped character is not its closing quote went on beyond it.
+    if (cut)
+        *cut = full && dropped != '"' && dropped != TextReader::Eof;
     return field;
 }
 

@@ -20,6 +20,23 @@ TEST(AboutBoxTest, ShowsTheProgramsTexts) {
     EXPECT_EQ(box.size(), QSize(312, 255));
 }
 
+// The link shows the address whole, within the panel and clear of its frame, in both programs.
+TEST(AboutBoxTest, TheLinkFitsInsideThePanel) {
+    for (const AboutTexts& texts :
+         {designerTexts(), AboutTexts{"About", "Tavlo Runwright", "Version 1.0.3.9", false}}) {
+        SCOPED_TRACE(texts.productName.toStdString());
+        TAboutBox box(texts);
+        box.show();
+        const QLabel* link = box.findChild<QLabel*>("Label4");
+        EXPECT_EQ(link->text(), "www.tavlo.example");
+        EXPECT_GE(link->width(), link->sizeHint().width());
+        const QRect inside = box.Panel1->contentsRect();
+        EXPECT_TRUE(inside.contains(link->geometry())) << link->geometry().right();
+        EXPECT_LE(link->geometry().right() + box.ProgramIcon->x(), inside.right() + 1);
+        EXPECT_EQ(link->pos(), QPoint(136, 87));
+    }
+}
+
 TEST(AboutBoxTest, EnterClosesTheDialogWithOk) {
     TAboutBox box(designerTexts());
     QTimer::singleShot(0, &box, [&] { QTest::keyClick(&box, Qt::Key_Return); });

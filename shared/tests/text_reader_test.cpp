@@ -120,8 +120,18 @@ TEST(ReadQuotedFieldTest, EndOfInputGivesWhatWasRead) {
 TEST(ReadQuotedFieldTest, OverlongFieldKeeps3071AndDropsThe3072nd) {
     const std::string body(3071, 'a');
     TextReader in("\"" + body + "XYZ\",next");
-    EXPECT_EQ(ReadQuotedField(in), body);
+    bool cut = false;
+    EXPECT_EQ(ReadQuotedField(in, &cut), body);
+    EXPECT_TRUE(cut);
     EXPECT_EQ(in.get(), 'Y'); // 'X' was the dropped separator
+
+    // A field of exactly that length is whole: the dropped character is its closing quote.
+    for (const std::string& whole : {"\"" + body + "\",", std::string("\"short\",")}) {
+        TextReader exact(whole);
+        cut = true;
+        ReadQuotedField(exact, &cut);
+        EXPECT_FALSE(cut);
+    }
 }
 
 TEST(TextReaderTest, OnlyRegularFilesOfALayoutsSizeAreRead) {

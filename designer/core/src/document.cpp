@@ -5,6 +5,13 @@
 
 namespace designer {
 
+void reportReading(bool stoppedEarly, const std::vector<CutField>& cut) {
+    if (stoppedEarly)
+        vcl::beep();
+    if (!cut.empty())
+        vcl::messageBox(cutFieldsNotice(cut), ProgramCaption, vcl::Buttons::OK, vcl::Icon::Warning);
+}
+
 Document::Document() : FileName(untitledName(1)) {}
 
 bool Document::load(const std::string& path) {
@@ -20,8 +27,7 @@ bool Document::load(const std::string& path) {
     case LoadStatus::Loaded:
         break;
     }
-    if (loaded->stoppedEarly)
-        vcl::beep();
+    reportReading(loaded->stoppedEarly, loaded->cutFields);
     *keys_ = std::move(loaded->keys);
     DeviceType = loaded->deviceType;
     Modified = false;

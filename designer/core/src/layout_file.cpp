@@ -76,6 +76,27 @@ std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
     return tavlo::TextFileBytes(out);
 }
 
+namespace {
+
+// "the caption of key 3 on layer 0 (Green)"
+std::string fieldPlace(bool caption, int key, int layer) {
+    return std::string("the ") + (caption ? "caption" : "code string") + " of key " +
+           std::to_string(key) + " on layer " + std::to_string(layer) + " (" +
+           LayerNames[static_cast<std::size_t>(layer)] + ")";
+}
+
+} // namespace
+
+std::string cutFieldsNotice(const std::vector<CutField>& cut) {
+    if (cut.empty())
+        return {};
+    std::string places;
+    for (const CutField& f : cut)
+        places += (places.empty() ? "" : ", ") + fieldPlace(f.caption, f.key, f.layer);
+    return "Text longer than a layout file holds was cut when the file was read: " + places +
+           ". The file stays as it is unless the layout is saved over it.";
+}
+
 std::optional<std::string> overlongField(const KeyAssignments& keys,
                                          const std::array<bool, 128>& present) {
     for (int layer = 0; layer < Layers; ++layer) {
@@ -83,23 +104,20 @@ std::optional<std::string> overlongField(const KeyAssignments& keys,
             if (!present[static_cast<std::size_t>(key)])
                 continue;
             const auto i = static_cast<std::size_t>(elementIndex(key, layer));
-            const char* field = nullptr;
             // The caption is measured as written, its quotes grown to four characters.
-            if (escapeCaption(keys.Caption[i]).size() > tavlo::MaxCaptionField)
-                field = "caption";
-            else if (keys.Codes[i].size() > tavlo::MaxQuotedField)
-                field = "code string";
-            if (field)
-                return std::string("The ") + field + " of key " + std::to_string(key) +
-                       " on layer " + std::to_string(layer) + " (" +
-                       LayerNames[static_cast<std::size_t>(layer)] +
-                       ") is too long to be stored; the layout was not saved.";
+            const bool caption = escapeCaption(keys.Caption[i]).size() > tavlo::MaxCaptionField;
+            if (caption || keys.Codes[i].size() > tavlo::MaxQuotedField) {
+                std::string place = fieldPlace(caption, key, layer);
+                place[0] = 'T';
+                return place + " is too long to be stored; the layout was not saved.";
+            }
         }
     }
     return std::nullopt;
 }
 
-bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form) {
+bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form,
+                 std::vector<CutField>& cut) {
     for (;;) {
         int head[3] = {0, 0, 0};
         const int got = tavlo::readInts(in, head, 3);
@@ -107,24 +125,37 @@ bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form) {
             return false;
         if (got < 3)
             return true;
-        std::string caption = tavlo::ReadQuotedField(in);
+        bool captionCut = false;
+        std::string caption = tavlo::ReadQuotedField(in, &captionCut);
         int tail[3] = {0, 0, 0};
         // `Param` may have been written with a fraction (an imported 1.5): it is kept, and the
         // numbers after it still read.
         double exact[3] = {0, 0, 0};
         tavlo::readInts(in, tail, 3, exact);
-        std::string codes = tavlo::ReadQuotedField(in);
+        bool codesCut = false;
+        std::string codes = tavlo::ReadQuotedField(in, &codesCut);
         const int key = head[0];
         const int layer = head[1];
         // A record outside the document has no element to go to.
         if (key < 0 || key >= KeyNumbers || layer < 0 || layer >= Layers)
             continue;
+        // The reading goes on inside the rest of a cut field, as the manager's does; the user
+        // is told which keys lost text. A cut caption keeps one character less than was read,
+        // the most a caption can be written with.
+        if (captionCut) {
+            caption.resize(tavlo::MaxCaptionField);
+            cut.push_back({key, layer, true});
+        }
+        if (codesCut)
+            cut.push_back({key, layer, false});
         const auto i = static_cast<std::size_t>(elementIndex(key, layer));
         keys.FunctionType[i] = head[2];
         keys.Caption[i] =
             form == RecordForm::Layout ? unescapeCaption(std::move(caption)) : std::move(caption);
         keys.AutoRepeat[i] = tail[0];
-        keys.Param[i] = form == RecordForm::Legend ? exact[1] / 100.0 : exact[1];
+        // The legend form holds hundredths: P / 100 rounded to the nearest hundredth, which is
+        // P rounded to a whole number and then divided.
+        keys.Param[i] = form == RecordForm::Legend ? std::round(exact[1]) / 100.0 : exact[1];
         keys.TimeDelays[i] = tail[2] != 0;
         keys.Codes[i] = std::move(codes);
     }
@@ -133,6 +164,7 @@ bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form) {
 void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out) {
     out.keys.clear();
     out.stoppedEarly = false;
+    out.cutFields.clear();
     out.deviceType = currentType;
     int header = 0;
     if (tavlo::readInt(in, header)) {
@@ -143,7 +175,7 @@ void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out) {
         out.deviceType = header;
     }
     out.status = LoadStatus::Loaded;
-    out.stoppedEarly = readRecords(in, out.keys, RecordForm::Layout);
+    out.stoppedEarly = readRecords(in, out.keys, RecordForm::Layout, out.cutFields);
 }
 
 void loadLayout(const std::filesystem::path& path, int currentType, LoadedLayout& out) {

@@ -16,12 +16,20 @@ std::optional<std::array<std::string, MaxRecentFiles>> RegistryRecentFilesStore:
     win::RegKey key;
     if (key.open(win::Hive::LocalMachine, RecentFilesKey, false) != win::RegStatus::Ok)
         return std::nullopt;
+    // All values in one read of the store rather than one per entry: the list is read while
+    // the window is being made.
+    const auto values = key.values();
     std::array<std::string, MaxRecentFiles> names;
+    if (!values)
+        return names;
     for (int i = 0; i < MaxRecentFiles; ++i) {
         // A missing value, or one of another type, leaves its entry empty.
-        auto value = key.queryString(valueName(i));
-        if (value)
-            names[static_cast<std::size_t>(i)] = std::move(value.value);
+        for (const win::RegValue& value : values.value) {
+            if (value.type != win::RegType::String || win::foldName(value.name) != valueName(i))
+                continue;
+            names[static_cast<std::size_t>(i)] = value.data.substr(0, value.data.find('\0'));
+            break;
+        }
     }
     return names;
 }

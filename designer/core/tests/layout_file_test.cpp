@@ -331,18 +331,33 @@ TEST(LayoutFileTest, OverlongFieldsAreRefusedBeforeWriting) {
     EXPECT_FALSE(overlongField(keys, presentKeys(1)));
 }
 
-// The reader keeps 3071 characters of an over-long field and goes on inside the rest of it.
+// The reader keeps 3071 characters of an over-long field and goes on inside the rest of it; the
+// cut is recorded with its key and layer, and a cut caption keeps what can be written again.
 TEST(LayoutFileTest, ReaderCutsAnOverlongField) {
     const std::string bytes = "1\r\n0,0,1,\"" + std::string(3071, 'a') +
                               "bc\",0,0,0,\"\"\r\n1,0,2,\"next\",0,0,0,\"\"\r\n";
     const auto loaded = read(bytes);
-    EXPECT_EQ(loaded.keys.Caption[0], std::string(3071, 'a'));
+    EXPECT_EQ(loaded.keys.Caption[0], std::string(3070, 'a'));
+    EXPECT_EQ(loaded.cutFields, (std::vector<CutField>{{0, 0, true}}));
+    EXPECT_FALSE(overlongField(loaded.keys, presentKeys(1)));
     // The rest of the caption stands where the numbers should be: they read as nothing and the
     // codes field takes the text after the caption's closing quote; the next record is whole.
     EXPECT_EQ(loaded.keys.AutoRepeat[0], 0);
     EXPECT_EQ(loaded.keys.Codes[0], ",0,0,0,");
     EXPECT_EQ(loaded.keys.FunctionType[static_cast<std::size_t>(elementIndex(1, 0))], 2);
     EXPECT_EQ(loaded.keys.Caption[static_cast<std::size_t>(elementIndex(1, 0))], "next");
+
+    // Fields of exactly the reader's length are whole; a long code string is cut at it.
+    const auto whole = read("1\r\n2,1,1,\"\",0,0,0,\"" + std::string(3071, '1') + "\"\r\n");
+    EXPECT_TRUE(whole.cutFields.empty());
+    const auto codes = read("1\r\n2,1,1,\"\",0,0,0,\"" + std::string(3072, '1') + "\"\r\n");
+    EXPECT_EQ(codes.cutFields, (std::vector<CutField>{{2, 1, false}}));
+    EXPECT_EQ(codes.keys.Codes[static_cast<std::size_t>(elementIndex(2, 1))],
+              std::string(3071, '1'));
+    EXPECT_EQ(cutFieldsNotice({{0, 0, true}, {2, 1, false}}),
+              "Text longer than a layout file holds was cut when the file was read: the caption "
+              "of key 0 on layer 0 (Green), the code string of key 2 on layer 1 (Red). The file "
+              "stays as it is unless the layout is saved over it.");
 }
 
 class DocumentTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "vcl/qt_services.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -8,11 +9,15 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QTimer>
+#include <QValidator>
+#include <QWindow>
 
 #include <map>
 #include <stdexcept>
@@ -58,6 +63,32 @@ std::string ansi(const QString& text) {
     for (const char32_t c : text.toUcs4())
         out += ansiByte(c);
     return out;
+}
+
+bool inCodePage(const QString& text) {
+    for (const char32_t c : text.toUcs4())
+        if (ansiByte(c) == '?' && c != U'?')
+            return false;
+    return true;
+}
+
+namespace {
+
+class CodePageValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        if (inCodePage(input))
+            return Acceptable;
+        beep();
+        return Invalid;
+    }
+};
+
+} // namespace
+
+void refuseOutsideCodePage(QLineEdit* edit) {
+    edit->setValidator(new CodePageValidator(edit));
 }
 
 QString qpath(std::string_view path) {
@@ -408,6 +439,37 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
     runHandler([&] { handled = QApplication::notify(receiver, event); });
     return handled;
+}
+
+namespace {
+
+// Ends `loop` once the window's first exposure has been handled, and with it its first paint.
+class ExposeWatcher final : public QObject {
+public:
+    explicit ExposeWatcher(QEventLoop& loop) : loop_(loop) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Expose)
+            QTimer::singleShot(0, &loop_, &QEventLoop::quit);
+        return false;
+    }
+
+private:
+    QEventLoop& loop_;
+};
+
+} // namespace
+
+void showPainted(QWidget* window, int timeoutMs) {
+    window->show();
+    QWindow* handle = window->windowHandle();
+    if (!handle || handle->isExposed())
+        return;
+    QEventLoop loop;
+    ExposeWatcher watcher(loop);
+    handle->installEventFilter(&watcher);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    handle->removeEventFilter(&watcher);
 }
 
 } // namespace vcl

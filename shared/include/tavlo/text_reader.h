@@ -49,7 +49,8 @@ constexpr std::size_t MaxQuotedField = 3071;
 
 // Reads one double-quoted field: skips to the opening quote, keeps up to 3071 characters up to
 // the closing quote, then reads and drops one more character (the separator after the field).
-// At the end of the input the field is what was read so far.
-std::string ReadQuotedField(TextReader& in);
+// At the end of the input the field is what was read so far. `cut`, when given, tells whether
+// the field was longer than that: 3071 characters were kept without reaching its closing quote.
+std::string ReadQuotedField(TextReader& in, bool* cut = nullptr);
 
 } // namespace tavlo

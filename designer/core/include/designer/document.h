@@ -5,13 +5,19 @@
 
 #include "designer/catalogue.h"
 #include "designer/key_assignments.h"
+#include "designer/layout_file.h"
 #include "designer/recent_files.h"
 
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace designer {
+
+// After a file was read: a beep when its records stopped early, and one message naming every
+// key and layer whose text was cut.
+void reportReading(bool stoppedEarly, const std::vector<CutField>& cut);
 
 class Document {
 public:

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavlo {
 class TextReader;
@@ -40,6 +41,18 @@ std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
                             const std::array<bool, 128>& present,
                             RecordForm form = RecordForm::Layout);
 
+// A field of a record that was longer than the reader keeps, and so was cut.
+struct CutField {
+    int key = 0;
+    int layer = 0;
+    bool caption = true; // else the code string
+
+    bool operator==(const CutField&) const = default;
+};
+
+// What the user is told once after a load that cut fields, naming each key and layer.
+std::string cutFieldsNotice(const std::vector<CutField>& cut);
+
 // A field that the reader could not read back whole: the text of the refusal naming the key
 // and layer, or nothing when every field fits.
 std::optional<std::string> overlongField(const KeyAssignments& keys,
@@ -57,11 +70,16 @@ struct LoadedLayout {
     KeyAssignments keys;
     // The records stopped at one whose first three numbers could not be read.
     bool stoppedEarly = false;
+    // Fields longer than the reader keeps, in file order.
+    std::vector<CutField> cutFields;
 };
 
 // Reads records into `keys` over what they hold, until the end of the input or a record whose
-// first three numbers cannot be read; true in that second case.
-bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form);
+// first three numbers cannot be read; true in that second case. Fields that were cut are added
+// to `cut`; a cut caption keeps what a layout file can store again, so that the layout can be
+// saved as shown.
+bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form,
+                 std::vector<CutField>& cut);
 
 // Reads the records of a layout file; `currentType` stands when the header is not a number.
 void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out);

@@ -4,10 +4,12 @@
 // program Tagsmith is started with.
 
 #include "designer/key_assignments.h"
+#include "designer/layout_file.h"
 
 #include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace designer {
 
@@ -17,6 +19,8 @@ struct ImportResult {
     ImportStatus status = ImportStatus::NotFound;
     // The records stopped at one whose first three numbers could not be read.
     bool stoppedEarly = false;
+    // Fields longer than the reader keeps, in file order.
+    std::vector<CutField> cutFields;
 };
 
 // Reads the records of the file at `path` into `keys` over what they hold, `Param` divided by

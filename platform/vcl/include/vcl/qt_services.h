@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <string_view>
 
+class QLineEdit;
 class QWidget;
 
 namespace vcl {
@@ -19,6 +20,13 @@ namespace vcl {
 // character the code page lacks becomes "?".
 QString qs(std::string_view ansi);
 std::string ansi(const QString& text);
+// True when the code page holds every character of `text`, so that ansi() loses none.
+bool inCodePage(const QString& text);
+// Keeps `edit` to the characters the code page holds: typing, pasting or dropping any other is
+// refused with a beep, as boxes refuse input they cannot take, so that text shown in the box is
+// never stored as "?".
+void refuseOutsideCodePage(QLineEdit* edit);
+
 // File paths are the file system's bytes.
 QString qpath(std::string_view path);
 std::string pathBytes(const QString& path);
@@ -59,5 +67,9 @@ public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Shows `window` and handles what the window system sends until it is on the screen and
+// painted (at most `timeoutMs`); user input waits for the event loop that follows.
+void showPainted(QWidget* window, int timeoutMs = 1000);
 
 } // namespace vcl
