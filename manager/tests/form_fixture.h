@@ -85,6 +85,7 @@ protected:
     keypadsim::Simulator sim;
     keypadsim::Session session{sim};
     RecordingBus bus;
+    win::ScriptedNotificationArea tray;
     std::vector<std::pair<std::string, std::string>> shellCalls;
     std::intptr_t shellResult = 42;
     std::vector<std::string> modals;
@@ -103,7 +104,8 @@ protected:
                                   bin / "Plotwell Files");
         env.programDir = bin;
         env.bus = &bus;
-        env.trayIcon = false;
+        tray.present = true;
+        env.notificationArea = &tray;
         env.shellOpen = [this](const std::string& file, const std::string& parameters) {
             shellCalls.emplace_back(file, parameters);
             return shellResult;

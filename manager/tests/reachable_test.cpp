@@ -1,0 +1,117 @@
+// The manager stays reachable: its icon where the desktop shows a notification area, its window
+// where it shows none, and a second start that brings the running window up.
+
+#include "form_fixture.h"
+
+#include "win/messages.h"
+#include "win/profile.h"
+
+using namespace manager;
+using namespace manager::test;
+
+namespace {
+
+constexpr const char* TrayText = "Runwright is running, double click tray icon to view";
+
+class ReachableTest : public FormTest {
+protected:
+    // The pad has its layout already, so no sample brings the window up.
+    void SetUp() override {
+        addPad("pad20", 0);
+        win::RegKey map;
+        map.open(win::Hive::LocalMachine, IniMappingKey, true);
+        map.setString("Layouts", "SYS:Corvany\\Runwright\\Layouts");
+        win::writeProfileString("Layouts", "PID641ID0Application0", sample("Pad20Sample.qz1"),
+                                "Runwright.ini");
+    }
+
+    // Another start of the manager while this one runs, with its own view of the desktop;
+    // returns whether it asked the user to look for the icon.
+    bool secondStart() {
+        win::ScriptedNotificationArea itsTray;
+        RunwrightEnvironment second = env;
+        second.notificationArea = &itsTray;
+        TFrmRunwright other(second);
+        EXPECT_TRUE(other.SecondInstance);
+        EXPECT_FALSE(itsTray.hasIcon());
+        const auto before = ui.boxes.size();
+        other.Timer3Timer();
+        EXPECT_TRUE(other.Terminated);
+        for (auto i = before; i < ui.boxes.size(); ++i)
+            if (ui.boxes[i].text == TrayText)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(ReachableTest, TheWindowStaysUpWhereNoIconCanBeFoundAndASecondStartRaisesIt) {
+    struct Case {
+        const char* what;
+        bool trayAtStart;
+        bool trayAtSecondStart;
+        bool shownAtStart;
+        bool trayBox; // else the running window comes up
+    };
+    const Case cases[] = {
+        {"no notification area", false, false, true, false},
+        {"a notification area", true, true, false, true},
+        {"one that came after the start", false, true, true, true},
+        {"one that went away", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tavlo::testing::TempDir runDir;
+        tavlo::testing::ScopedEnv run{"XDG_RUNTIME_DIR", runDir.str()};
+        form.reset();
+        ui.clear();
+        tray.present = c.trayAtStart;
+        start();
+        EXPECT_EQ(form->isVisible(), c.shownAtStart);
+        // The icon is there for a notification area that comes later.
+        EXPECT_TRUE(tray.hasIcon());
+        EXPECT_EQ(tray.tip(), "Tavlo Runwright");
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_TRUE(ui.boxes.empty());
+
+        // The user closes the window; a second start then looks for the manager.
+        form->BtnCloseClick();
+        ASSERT_FALSE(form->isVisible());
+        tray.present = c.trayAtSecondStart;
+        EXPECT_EQ(secondStart(), c.trayBox);
+        EXPECT_EQ(form->isVisible(), !c.trayBox);
+        EXPECT_FALSE(form->Terminated);
+        EXPECT_TRUE(form->Timer1->isActive());
+        if (c.trayBox) {
+            // The icon shows the window, as it always has.
+            tray.doubleClick();
+            EXPECT_TRUE(form->isVisible());
+        }
+    }
+}
+
+TEST_F(ReachableTest, ASecondStartOfAShownWindowLeavesItShown) {
+    tray.present = false;
+    start();
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_FALSE(secondStart());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+// A running manager that does not know the request (or does not answer) is taken to show its
+// icon, as every manager before did.
+TEST_F(ReachableTest, ARunningManagerThatDoesNotAnswerGetsTheTrayMessage) {
+    tavlo::testing::TempDir runDir;
+    tavlo::testing::ScopedEnv run{"XDG_RUNTIME_DIR", runDir.str()};
+    std::vector<std::uint32_t> received;
+    win::TopLevelWindow older("TFrmRunwright", "Tavlo Runwright",
+                              [&](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+                                  received.push_back(msg);
+                                  return std::nullopt;
+                              });
+    tray.present = false;
+    EXPECT_TRUE(secondStart());
+    EXPECT_EQ(received, std::vector<std::uint32_t>{win::registerWindowMessage("Tavlo_Restore")});
+}
+
+} // namespace
