@@ -375,6 +375,7 @@ void TFrmRunwright::construct() {
         // stays up instead.
         if (!area_->available())
             Restore1Click();
+        CheckUhid();
     } else {
         showBox("Problem loading QvBusDLL.dll");
         Timer3->start();
@@ -535,6 +536,7 @@ void TFrmRunwright::OnResume() {
         Timer3->start();
         return;
     }
+    CheckUhid();
     tick_->RunWhenIdle([this] {
         core_->ResetPlaybackState();
         core_->EnumerateDevices();
@@ -590,6 +592,23 @@ std::intptr_t TFrmRunwright::restoreForSecondStart() {
         return IconShown;
     Restore1Click();
     return WindowRestored;
+}
+
+void TFrmRunwright::CheckUhid() {
+    if (UhidNoticeShown)
+        return;
+    const std::string text = UhidNotice(bus_->GetUhidStatusQVE());
+    if (text.empty())
+        return;
+    UhidNoticeShown = true;
+    // From the event loop: the start goes on, and the poll runs while the box is open.
+    QMetaObject::invokeMethod(
+        this,
+        [text] {
+            vcl::runHandler(
+                [&] { vcl::messageBox(text, Title, vcl::Buttons::OK, vcl::Icon::Warning); });
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- commands

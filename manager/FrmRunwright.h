@@ -138,6 +138,7 @@ public:
     // Sent by a second start to the running manager's window ("Tavlo_Restore").
     std::uint32_t RestoreMessage = 0;
     win::WindowHandle FirstInstance; // the running manager's window, for a second instance
+    bool UhidNoticeShown = false;
     std::uintptr_t NextClipboardViewer = 0;
     // Hands a clipboard-chain message on to the next viewer.
     std::function<void(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)>
@@ -181,6 +182,8 @@ public:
 
     void AddTrayIcon();
     void RemoveTrayIcon();
+    // Tells the user once per run when keystrokes cannot reach applications.
+    void CheckUhid();
     void OnSuspend();
     void OnResume();
 

@@ -52,6 +52,12 @@ public:
         loaded = false;
     }
     bool Loaded() const override { return loaded; }
+    std::int32_t uhidStatus = 0;
+    int uhidQueries = 0;
+    std::int32_t GetUhidStatusQVE() override {
+        ++uhidQueries;
+        return uhidStatus;
+    }
     std::int32_t SetHIDKeystateQVE(const std::uint8_t* r) override { return record('k', r, 8); }
     std::int32_t SetHIDMouseQVE(const std::uint8_t* r) override { return record('m', r, 4); }
     std::int32_t SetHIDJoystickQVE(const std::uint8_t* r) override { return record('j', r, 8); }

@@ -1,10 +1,14 @@
 // The manager stays reachable: its icon where the desktop shows a notification area, its window
-// where it shows none, and a second start that brings the running window up.
+// where it shows none, a second start that brings the running window up, and the notice when
+// keystrokes cannot reach applications.
 
 #include "form_fixture.h"
 
+#include "qvbusdll/bus_protocol.h"
 #include "win/messages.h"
 #include "win/profile.h"
+
+#include <QCoreApplication>
 
 using namespace manager;
 using namespace manager::test;
@@ -112,6 +116,77 @@ TEST_F(ReachableTest, ARunningManagerThatDoesNotAnswerGetsTheTrayMessage) {
     tray.present = false;
     EXPECT_TRUE(secondStart());
     EXPECT_EQ(received, std::vector<std::uint32_t>{win::registerWindowMessage("Tavlo_Restore")});
+}
+
+TEST_F(ReachableTest, TheUhidNoticeNamesTheDeviceAndTheFix) {
+    using qvbus::UhidStatus;
+    struct Case {
+        const char* what;
+        std::int32_t status;
+        std::vector<std::string> parts; // empty: no notice
+    };
+    const Case cases[] = {
+        {"missing",
+         std::int32_t(UhidStatus::Missing),
+         {"cannot reach applications", "no /dev/uhid", "modprobe uhid", "log out and in again"}},
+        {"denied",
+         std::int32_t(UhidStatus::Denied),
+         {"cannot reach applications", "/dev/uhid", "udev rule", "70-tavlo-uhid.rules",
+          "user at the seat", "log out and in again"}},
+        {"failed",
+         std::int32_t(UhidStatus::Failed),
+         {"cannot reach applications", "/dev/uhid", "modprobe uhid", "70-tavlo-uhid.rules",
+          "log out and in again"}},
+        {"open", std::int32_t(UhidStatus::Open), {}},
+        {"not wanted (tavlo-kernel --no-uhid)", std::int32_t(UhidStatus::Off), {}},
+        {"untold (an older kernel, or none)", 0, {}},
+        {"a status this manager does not know", 99, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tavlo::testing::TempDir runDir;
+        tavlo::testing::ScopedEnv run{"XDG_RUNTIME_DIR", runDir.str()};
+        form.reset();
+        ui.clear();
+        bus = RecordingBus{};
+        bus.uhidStatus = c.status;
+        start();
+        EXPECT_EQ(bus.uhidQueries, 1);
+        // Shown from the event loop, once the manager polls: the start does not wait for it.
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_TRUE(form->Timer1->isActive());
+        QCoreApplication::processEvents();
+        if (c.parts.empty()) {
+            EXPECT_TRUE(ui.boxes.empty()) << ui.texts().front();
+            continue;
+        }
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].caption, "Tavlo Runwright");
+        EXPECT_EQ(ui.boxes[0].buttons, vcl::Buttons::OK);
+        for (const auto& part : c.parts)
+            EXPECT_NE(ui.boxes[0].text.find(part), std::string::npos) << part;
+        EXPECT_FALSE(form->Terminated);
+    }
+}
+
+// Asked again whenever the bus library is loaded again, told once per run.
+TEST_F(ReachableTest, TheUhidNoticeComesOncePerRun) {
+    bus.uhidStatus = std::int32_t(qvbus::UhidStatus::Open);
+    start();
+    auto resume = [this] {
+        form->WndProc(win::WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0);
+        form->WndProc(win::WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+        QCoreApplication::processEvents();
+    };
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ui.boxes.empty());
+    bus.uhidStatus = std::int32_t(qvbus::UhidStatus::Denied);
+    resume();
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    resume();
+    EXPECT_EQ(bus.uhidQueries, 2) << "not asked once told";
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_TRUE(form->Timer1->isActive());
 }
 
 } // namespace
