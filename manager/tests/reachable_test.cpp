@@ -5,8 +5,8 @@
 #include "form_fixture.h"
 
 #include "qvbusdll/bus_protocol.h"
+#include "tavlo/testing/runwright_ini.h"
 #include "win/messages.h"
-#include "win/profile.h"
 
 #include <QCoreApplication>
 
@@ -22,11 +22,17 @@ protected:
     // The pad has its layout already, so no sample brings the window up.
     void SetUp() override {
         addPad("pad20", 0);
-        win::RegKey map;
-        map.open(win::Hive::LocalMachine, IniMappingKey, true);
-        map.setString("Layouts", "SYS:Corvany\\Runwright\\Layouts");
-        win::writeProfileString("Layouts", "PID641ID0Application0", sample("Pad20Sample.qz1"),
-                                "Runwright.ini");
+        ASSERT_TRUE(tavlo::testing::storeSettings(
+            "Layouts", {{"PID641ID0Application0", sample("Pad20Sample.qz1")}}));
+    }
+
+    // Before a case of a table: no manager, no boxes, and window folders of the case's own.
+    void freshRun() {
+        form.reset();
+        ui.clear();
+        run_.reset();
+        runDir_ = std::make_unique<tavlo::testing::TempDir>();
+        run_ = std::make_unique<tavlo::testing::ScopedEnv>("XDG_RUNTIME_DIR", runDir_->str());
     }
 
     // Another start of the manager while this one runs, with its own view of the desktop;
@@ -46,6 +52,13 @@ protected:
                 return true;
         return false;
     }
+
+    std::unique_ptr<tavlo::testing::TempDir> runDir_;
+    std::unique_ptr<tavlo::testing::ScopedEnv> run_;
+
+public:
+    // The manager goes while its window folders are still there.
+    ~ReachableTest() override { form.reset(); }
 };
 
 TEST_F(ReachableTest, TheWindowStaysUpWhereNoIconCanBeFoundAndASecondStartRaisesIt) {
@@ -64,10 +77,7 @@ TEST_F(ReachableTest, TheWindowStaysUpWhereNoIconCanBeFoundAndASecondStartRaises
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        tavlo::testing::TempDir runDir;
-        tavlo::testing::ScopedEnv run{"XDG_RUNTIME_DIR", runDir.str()};
-        form.reset();
-        ui.clear();
+        freshRun();
         tray.present = c.trayAtStart;
         start();
         EXPECT_EQ(form->isVisible(), c.shownAtStart);
@@ -144,10 +154,7 @@ TEST_F(ReachableTest, TheUhidNoticeNamesTheDeviceAndTheFix) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        tavlo::testing::TempDir runDir;
-        tavlo::testing::ScopedEnv run{"XDG_RUNTIME_DIR", runDir.str()};
-        form.reset();
-        ui.clear();
+        freshRun();
         bus = RecordingBus{};
         bus.uhidStatus = c.status;
         start();
