@@ -29,7 +29,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 
 #include <stdexcept>
 
@@ -97,6 +96,12 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
         };
     if (!env_.showModal)
         env_.showModal = [](QDialog& dialog) { return dialog.exec(); };
+    if (env_.notificationArea) {
+        area_ = env_.notificationArea;
+    } else {
+        ownArea_ = win::desktopNotificationArea();
+        area_ = ownArea_.get();
+    }
     ProgramFolder_ = env_.programDir.empty() ? win::programFolder() : env_.programDir;
 
     setObjectName(ClassName);
@@ -315,7 +320,8 @@ void TFrmRunwright::buildTimers() {
 
 void TFrmRunwright::construct() {
     // Another manager's window: this one is the second instance.
-    SecondInstance = static_cast<bool>(win::findWindow(ClassName, Title));
+    FirstInstance = win::findWindow(ClassName, Title);
+    SecondInstance = static_cast<bool>(FirstInstance);
     window_ = new win::TopLevelWindow(this, ClassName,
                                       [this](std::uint32_t msg, std::uintptr_t w,
                                              std::intptr_t l) -> std::optional<std::intptr_t> {
@@ -343,6 +349,7 @@ void TFrmRunwright::construct() {
     std::filesystem::create_directories(clipboard, ignored);
 
     AssignMessage = win::registerWindowMessage("GearloftAssign");
+    RestoreMessage = win::registerWindowMessage("Tavlo_Restore");
 
     settings_->DrivesDevices = !SecondInstance;
     core_->ResetPlaybackState();
@@ -364,6 +371,11 @@ void TFrmRunwright::construct() {
     if (bus_->Load()) {
         Timer5->start();
         core_->StartPolling();
+        // Without a notification area there is no icon to find the manager by: the window
+        // stays up instead.
+        if (!area_->available())
+            Restore1Click();
+        CheckUhid();
     } else {
         showBox("Problem loading QvBusDLL.dll");
         Timer3->start();
@@ -419,6 +431,8 @@ std::optional<std::intptr_t> TFrmRunwright::handleMessage(std::uint32_t msg, std
             sendToNextViewer(msg, wParam, lParam);
         return std::nullopt;
     }
+    if (RestoreMessage != 0 && msg == RestoreMessage)
+        return restoreForSecondStart();
     if (TrayIconMessage != 0 && msg == TrayIconMessage) {
         if (lParam == WM_LBUTTONDBLCLK)
             Restore1Click();
@@ -522,6 +536,7 @@ void TFrmRunwright::OnResume() {
         Timer3->start();
         return;
     }
+    CheckUhid();
     tick_->RunWhenIdle([this] {
         core_->ResetPlaybackState();
         core_->EnumerateDevices();
@@ -562,26 +577,38 @@ void TFrmRunwright::unregisterDeviceNotification() {
 }
 
 void TFrmRunwright::AddTrayIcon() {
-    if (!env_.trayIcon || TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
-        return; // without a notification area the manager runs all the same
-    TrayIcon = new QSystemTrayIcon(QIcon(Image1->pixmap()), this);
-    TrayIcon->setToolTip(vcl::qs(Title));
-    connect(TrayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick)
-                    WndProc(TrayIconMessage, 0, WM_LBUTTONDBLCLK);
-                else if (reason == QSystemTrayIcon::Context)
-                    WndProc(TrayIconMessage, 0, WM_RBUTTONDOWN);
-            });
-    TrayIcon->show();
+    // Added whether or not the desktop shows a notification area now: one may come later.
+    area_->addIcon(Image1->pixmap(), Title,
+                   [this](std::intptr_t mouse) { WndProc(TrayIconMessage, 0, mouse); });
 }
 
 void TFrmRunwright::RemoveTrayIcon() {
-    if (!TrayIcon)
+    area_->removeIcon();
+}
+
+std::intptr_t TFrmRunwright::restoreForSecondStart() {
+    // Where the icon shows, the second start sends the user to it, as it always has.
+    if (area_->available())
+        return IconShown;
+    Restore1Click();
+    return WindowRestored;
+}
+
+void TFrmRunwright::CheckUhid() {
+    if (UhidNoticeShown)
         return;
-    TrayIcon->hide();
-    delete TrayIcon;
-    TrayIcon = nullptr;
+    const std::string text = UhidNotice(bus_->GetUhidStatusQVE());
+    if (text.empty())
+        return;
+    UhidNoticeShown = true;
+    // From the event loop: the start goes on, and the poll runs while the box is open.
+    QMetaObject::invokeMethod(
+        this,
+        [text] {
+            vcl::runHandler(
+                [&] { vcl::messageBox(text, Title, vcl::Buttons::OK, vcl::Icon::Warning); });
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- commands
@@ -701,7 +728,9 @@ void TFrmRunwright::Timer3Timer() {
     releaseAllOutput();
     closeDevices();
     unregisterDeviceNotification();
-    if (SecondInstance)
+    // The running manager brings its window up where it has no icon to send the user to; one
+    // that does not answer, or does not know the request, is taken to show its icon.
+    if (SecondInstance && win::sendMessage(FirstInstance, RestoreMessage) != WindowRestored)
         showBox("Runwright is running, double click tray icon to view", vcl::Buttons::OK, true);
     endProgram();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The manager's main window: hidden at start, it owns the device tables (through the core),
+// The manager's main window: hidden at start where the desktop shows a notification area, shown
+// where it shows none; it owns the device tables (through the core),
 // the settings, the poll tick and the window procedure that everything from outside reaches
 // the manager through: the assign message, the notification icon, device changes, suspend and
 // resume, log-off and the clipboard viewer chain.
@@ -13,6 +14,7 @@
 #include "manager/runwright_playback.h"
 #include "manager/settings.h"
 #include "manager/tick.h"
+#include "win/notification_area.h"
 #include "win/window.h"
 
 #include <QMainWindow>
@@ -33,7 +35,6 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
-class QSystemTrayIcon;
 class TAboutBox;
 
 namespace vcl {
@@ -55,8 +56,11 @@ constexpr std::uint32_t DBT_DEVTYP_DEVICEINTERFACE = 5;
 constexpr std::uintptr_t PBT_APMQUERYSUSPEND = 0;
 constexpr std::uintptr_t PBT_APMRESUMESUSPEND = 7;
 // Mouse events the notification icon reports.
-constexpr std::intptr_t WM_LBUTTONDBLCLK = 0x0203;
-constexpr std::intptr_t WM_RBUTTONDOWN = 0x0204;
+constexpr std::intptr_t WM_LBUTTONDBLCLK = win::WM_LBUTTONDBLCLK;
+constexpr std::intptr_t WM_RBUTTONDOWN = win::WM_RBUTTONDOWN;
+// The running manager's answers to a second start's RestoreMessage.
+constexpr std::intptr_t WindowRestored = 1; // its window came to the front
+constexpr std::intptr_t IconShown = 2;      // its icon is in the notification area
 
 // The broadcast a WM_DEVICECHANGE message points to in its lParam.
 struct DeviceBroadcast {
@@ -75,7 +79,7 @@ struct RunwrightEnvironment {
     std::function<std::intptr_t(const std::string& file, const std::string& parameters)> shellOpen;
     // Runs a modal dialog; tests answer it without an event loop.
     std::function<int(QDialog&)> showModal;
-    bool trayIcon = true;
+    win::NotificationArea* notificationArea = nullptr; // null: the desktop's
     // The program ends (after the main form has closed).
     std::function<void()> terminate;
 };
@@ -131,6 +135,10 @@ public:
     bool DeviceNotification = false;
     std::uint32_t AssignMessage = 0;
     std::uint32_t TrayIconMessage = 0;
+    // Sent by a second start to the running manager's window ("Tavlo_Restore").
+    std::uint32_t RestoreMessage = 0;
+    win::WindowHandle FirstInstance; // the running manager's window, for a second instance
+    bool UhidNoticeShown = false;
     std::uintptr_t NextClipboardViewer = 0;
     // Hands a clipboard-chain message on to the next viewer.
     std::function<void(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam)>
@@ -139,7 +147,6 @@ public:
     std::string HelpFile;
     std::string ClipboardFolder;
     bool Terminated = false;
-    QSystemTrayIcon* TrayIcon = nullptr;
 
     // --- The window procedure.
     std::intptr_t WndProc(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
@@ -175,6 +182,8 @@ public:
 
     void AddTrayIcon();
     void RemoveTrayIcon();
+    // Tells the user once per run when keystrokes cannot reach applications.
+    void CheckUhid();
     void OnSuspend();
     void OnResume();
 
@@ -260,6 +269,8 @@ private:
     void construct();
     void applyCommandLine();
     void startDesigner(const std::string& parameters);
+    // A second start's request for the running manager's window.
+    std::intptr_t restoreForSecondStart();
     // Leaves no key, button, hat or axis held: the all-zero keyboard and mouse reports and the
     // neutral joystick report, while the bus library is still there.
     void releaseAllOutput();
@@ -285,6 +296,8 @@ private:
     std::unique_ptr<legacy::Driver> legacyDriver_;
     std::unique_ptr<LegacyConversion> legacy_;
     std::unique_ptr<PasteKeys> pasteKeys_;
+    std::unique_ptr<win::NotificationArea> ownArea_;
+    win::NotificationArea* area_ = nullptr;
     win::TopLevelWindow* window_ = nullptr;
     std::vector<win::WindowHandle> windows_; // Window ids are positions + 1
     bool terminating_ = false;

@@ -1,5 +1,6 @@
 #include "bus_library.h"
 
+#include "qvbusdll/bus_protocol.h"
 #include "qvbusdll/qvbusdll.h"
 #include "win/library.h"
 
@@ -22,6 +23,7 @@ public:
         Free();
         keystate_ = mouse_ = joystick_ = nullptr;
         lastError_ = nullptr;
+        uhidStatus_ = nullptr;
         library_ = win::loadLibrary("QvBusDLL.dll");
         if (!library_)
             return false;
@@ -33,12 +35,15 @@ public:
             win::getProcAddress(library_, "SetHIDJoystickQVE"));
         lastError_ = reinterpret_cast<qvbus::GetLastErrorMessageFunction>(
             win::getProcAddress(library_, "GetLastErrorMessage"));
+        uhidStatus_ = reinterpret_cast<qvbus::GetUhidStatusFunction>(
+            win::getProcAddress(library_, "GetUhidStatusQVE"));
         return Loaded();
     }
 
     void Free() override {
         keystate_ = mouse_ = joystick_ = nullptr;
         lastError_ = nullptr;
+        uhidStatus_ = nullptr;
         if (library_)
             win::freeLibrary(library_);
         library_ = nullptr;
@@ -55,6 +60,7 @@ public:
     std::int32_t SetHIDJoystickQVE(const std::uint8_t* report) override {
         return call(joystick_, report);
     }
+    std::int32_t GetUhidStatusQVE() override { return uhidStatus_ ? uhidStatus_() : 0; }
     void GetLastErrorMessage(char* buffer, std::int32_t size) override {
         if (!buffer || size <= 0)
             return;
@@ -77,6 +83,7 @@ private:
     void* library_ = nullptr;
     qvbus::SetReportFunction keystate_ = nullptr, mouse_ = nullptr, joystick_ = nullptr;
     qvbus::GetLastErrorMessageFunction lastError_ = nullptr;
+    qvbus::GetUhidStatusFunction uhidStatus_ = nullptr;
     bool notLoaded_ = false;
 };
 
@@ -84,6 +91,29 @@ private:
 
 std::unique_ptr<QvBus> makeQvBusDll() {
     return std::make_unique<QvBusDll>();
+}
+
+std::string UhidNotice(std::int32_t status) {
+    constexpr const char* Cannot = "The keypads' keystrokes cannot reach applications: ";
+    switch (static_cast<qvbus::UhidStatus>(status)) {
+    case qvbus::UhidStatus::Missing:
+        return std::string(Cannot) +
+               "this system has no /dev/uhid.\n\n"
+               "Load the uhid module (sudo modprobe uhid), then log out and in again.";
+    case qvbus::UhidStatus::Denied:
+        return std::string(Cannot) +
+               "you may not open /dev/uhid.\n\n"
+               "The tavlo package's udev rule (70-tavlo-uhid.rules) gives that right to the user "
+               "at the seat: install the package, or its rule into /etc/udev/rules.d, then log "
+               "out and in again.";
+    case qvbus::UhidStatus::Failed:
+        return std::string(Cannot) +
+               "/dev/uhid cannot be opened.\n\n"
+               "Load the uhid module (sudo modprobe uhid) and install the tavlo package's udev "
+               "rule (70-tavlo-uhid.rules), then log out and in again.";
+    default:
+        return {};
+    }
 }
 
 } // namespace manager

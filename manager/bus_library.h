@@ -6,6 +6,7 @@
 #include "manager/steps.h"
 
 #include <memory>
+#include <string>
 
 namespace manager {
 
@@ -15,9 +16,17 @@ public:
     virtual bool Load() = 0;
     virtual void Free() = 0;
     virtual bool Loaded() const = 0;
+    // Whether keystrokes reach applications through /dev/uhid: a qvbus::UhidStatus, or 0 when
+    // nobody says (a library or kernel host that predates the question, none reached).
+    virtual std::int32_t GetUhidStatusQVE() { return 0; }
 };
 
 // libQvBusDLL.so, found as "QvBusDLL.dll" is found.
 std::unique_ptr<QvBus> makeQvBusDll();
+
+// What the user is told when keystrokes cannot reach applications, for a status of
+// GetUhidStatusQVE; empty when there is nothing to tell (they do, uhid is not wanted, or
+// nobody says).
+std::string UhidNotice(std::int32_t status);
 
 } // namespace manager

@@ -112,11 +112,16 @@ int main(int argc, char** argv) {
     hidclass::SubscriberSink* subscriber = nullptr;
     if (log)
         sinks.push_back(std::make_unique<hidclass::LogSink>(stdout, 0));
+    // Told to every client that asks, so the manager can tell the user why keys type nowhere.
+    qvbus::UhidStatus uhidStatus = qvbus::UhidStatus::Off;
     if (uhid) {
-        if (auto s = hidclass::UhidSink::open(uhidPath, &error)) {
+        int openError = 0;
+        if (auto s = hidclass::UhidSink::open(uhidPath, &error, &openError)) {
             uhidSink = s.get();
             sinks.push_back(std::move(s));
+            uhidStatus = qvbus::UhidStatus::Open;
         } else {
+            uhidStatus = kernel_host::uhidStatusOfOpenError(openError);
             std::fprintf(stderr, "tavlo-kernel: no uhid, reports reach no application: %s\n",
                          error.c_str());
         }
@@ -155,6 +160,7 @@ int main(int argc, char** argv) {
             exitCode = 1;
         }
         if (server) {
+            server->setUhidStatus(uhidStatus);
             while (!stopRequested) {
                 std::vector<pollfd> fds;
                 for (int fd : server->fds())

@@ -52,6 +52,12 @@ public:
         loaded = false;
     }
     bool Loaded() const override { return loaded; }
+    std::int32_t uhidStatus = 0;
+    int uhidQueries = 0;
+    std::int32_t GetUhidStatusQVE() override {
+        ++uhidQueries;
+        return uhidStatus;
+    }
     std::int32_t SetHIDKeystateQVE(const std::uint8_t* r) override { return record('k', r, 8); }
     std::int32_t SetHIDMouseQVE(const std::uint8_t* r) override { return record('m', r, 4); }
     std::int32_t SetHIDJoystickQVE(const std::uint8_t* r) override { return record('j', r, 8); }
@@ -85,6 +91,7 @@ protected:
     keypadsim::Simulator sim;
     keypadsim::Session session{sim};
     RecordingBus bus;
+    win::ScriptedNotificationArea tray;
     std::vector<std::pair<std::string, std::string>> shellCalls;
     std::intptr_t shellResult = 42;
     std::vector<std::string> modals;
@@ -103,7 +110,8 @@ protected:
                                   bin / "Plotwell Files");
         env.programDir = bin;
         env.bus = &bus;
-        env.trayIcon = false;
+        tray.present = true;
+        env.notificationArea = &tray;
         env.shellOpen = [this](const std::string& file, const std::string& parameters) {
             shellCalls.emplace_back(file, parameters);
             return shellResult;

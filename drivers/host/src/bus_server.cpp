@@ -124,6 +124,12 @@ void BusServer::serve() {
         drop(client);
 }
 
+IoctlResult BusServer::queryUhidStatus(std::size_t inputLength) const {
+    if (inputLength != 0)
+        return {qvbus::StatusInvalidParameter, 0};
+    return {qvbus::StatusSuccess, static_cast<std::uint32_t>(uhidStatus_)};
+}
+
 bool BusServer::serveClient(int client, std::vector<std::uint8_t>& pending) {
     std::uint8_t buf[512];
     for (;;) {
@@ -151,12 +157,28 @@ bool BusServer::serveClient(int client, std::vector<std::uint8_t>& pending) {
         // The request happens now: the drivers' time may have stood still while nothing was
         // due, and a timer the request arms must count from now.
         host_.advanceTo(tavlo::nowMs());
-        const IoctlResult result = host_.ioctl(client, header->ioControlCode, input);
+        const IoctlResult result = header->ioControlCode == qvbus::QueryUhidStatus
+                                       ? queryUhidStatus(input.size())
+                                       : host_.ioctl(client, header->ioControlCode, input);
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(total));
         if (!sendAll(client, qvbus::encodeReply({result.status, result.information})))
             return false;
     }
     return true;
+}
+
+qvbus::UhidStatus uhidStatusOfOpenError(int error) {
+    switch (error) {
+    case ENOENT: // no device node
+    case ENODEV: // a node without the module behind it
+    case ENXIO:
+        return qvbus::UhidStatus::Missing;
+    case EACCES:
+    case EPERM:
+        return qvbus::UhidStatus::Denied;
+    default:
+        return qvbus::UhidStatus::Failed;
+    }
 }
 
 } // namespace kernel_host

@@ -114,6 +114,53 @@ TEST_F(BusServerTest, APeerSpeakingAnotherProtocolIsDropped) {
     close(other);
 }
 
+// Where the reports go is the host's to tell; the bus device, as an older host hands it the
+// request, knows nothing of it and says so at once.
+TEST_F(BusServerTest, TheUhidStatusIsTheHostsAnswer) {
+    int fd = connectClient();
+    const auto query = qvbus::encodeRequest(qvbus::QueryUhidStatus, nullptr, 0);
+    auto reply = exchange(fd, query);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, qvbus::StatusSuccess);
+    EXPECT_EQ(reply->information, 0u) << "no status before the host sets one";
+
+    server_->setUhidStatus(qvbus::UhidStatus::Denied);
+    reply = exchange(fd, query);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, qvbus::StatusSuccess);
+    EXPECT_EQ(reply->information, std::uint32_t(qvbus::UhidStatus::Denied));
+
+    const std::uint8_t stray[4] = {};
+    reply = exchange(fd, qvbus::encodeRequest(qvbus::QueryUhidStatus, stray, 4));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, qvbus::StatusInvalidParameter);
+
+    // Reports still go to the bus device on the same connection.
+    const std::uint8_t key[8] = {0, 0, 0x04, 0, 0, 0, 0, 0};
+    reply = exchange(fd, qvbus::encodeRequest(qvbus::IOCTL_SET_KEYBOARD_REPORT, key, 8));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, qvbus::StatusSuccess);
+    EXPECT_EQ(sink_.lines.size(), 1u);
+
+    const auto older = host_->ioctl(fd, qvbus::QueryUhidStatus, {});
+    EXPECT_EQ(older.status, qvbus::StatusNotImplemented);
+    close(fd);
+}
+
+TEST(UhidStatus, AnOpenErrorTellsWhatIsWrong) {
+    const struct {
+        int error;
+        qvbus::UhidStatus status;
+    } cases[] = {
+        {ENOENT, qvbus::UhidStatus::Missing}, {ENODEV, qvbus::UhidStatus::Missing},
+        {ENXIO, qvbus::UhidStatus::Missing},  {EACCES, qvbus::UhidStatus::Denied},
+        {EPERM, qvbus::UhidStatus::Denied},   {EISDIR, qvbus::UhidStatus::Failed},
+        {EBUSY, qvbus::UhidStatus::Failed},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kernel_host::uhidStatusOfOpenError(c.error), c.status) << c.error;
+}
+
 TEST_F(BusServerTest, ALiveServerKeepsItsSocket) {
     std::string error;
     EXPECT_FALSE(kernel_host::BusServer::listen(*host_, path_, &error));

@@ -3,6 +3,7 @@
 
 #include "dinput/keyboard.h"
 #include "tavlo/testing/temp_dir.h"
+#include "tavlo/testing/xvfb.h"
 
 #include <gtest/gtest.h>
 // After the test framework: the X headers define None, True and False as macros.
@@ -21,56 +22,13 @@ constexpr unsigned KeycodeB = 56;
 constexpr std::uint8_t ScanA = 0x1E;
 constexpr std::uint8_t ScanB = 0x30;
 
-// An X server of our own on a free display, for the length of a test.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen",
-                  "0", "320x240x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its number and then a newline, maybe apart; it must not find the
-        // pipe closed before it has written both.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (number.size() < 8 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 &&
-               c != '\n')
-            number += c;
-        if (c == '\n' && !number.empty())
-            display_ = ":" + number;
-        close(fds[0]);
-    }
-    ~Xvfb() { stop(); }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 void sendKey(Display* d, unsigned keycode, bool down) {
     XTestFakeKeyEvent(d, keycode, down ? True : False, 0);
     XFlush(d);
 }
 
 TEST(X11KeyboardTest, SeesTestInputKeysAndNoticesTheServerGoing) {
-    Xvfb server;
+    tavlo::testing::Xvfb server;
     if (server.display().empty())
         GTEST_SKIP() << "no Xvfb";
     tavlo::testing::ScopedEnv display("DISPLAY", server.display());

@@ -32,32 +32,28 @@ public:
             return 0;
         }
         // Exactly the report's bytes: the caller's memory after it is not ours to read.
-        const auto request = qvbus::encodeRequest(code, report, length);
-        // The bus device may have gone away and come back (tavlo-kernel restarted) since the
-        // last call: a dead connection gets one fresh try.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!connect())
-                return 0;
-            std::optional<qvbus::Reply> reply;
-            if (!transact(request, reply)) {
-                drop();
-                continue;
-            }
-            if (!reply) {
-                lastError_ = "The QvBus device sent an unexpected reply";
-                drop();
-                return 0;
-            }
-            if (!qvbus::isSuccess(reply->status)) {
-                lastError_ = std::string("QvBus refused the ") + what +
-                             " report: " + qvbus::statusText(reply->status);
-                return 0;
-            }
-            return 1;
+        qvbus::Reply reply;
+        if (!exchange(code, report, length, std::string(what) + " report", reply))
+            return 0;
+        if (!qvbus::isSuccess(reply.status)) {
+            lastError_ = std::string("QvBus refused the ") + what +
+                         " report: " + qvbus::statusText(reply.status);
+            return 0;
         }
-        lastError_ = std::string("Lost the connection to the QvBus device while sending the ") +
-                     what + " report";
-        return 0;
+        return 1;
+    }
+
+    std::int32_t uhidStatus() {
+        std::lock_guard lock(mutex_);
+        qvbus::Reply reply;
+        if (!exchange(qvbus::QueryUhidStatus, nullptr, 0, "uhid status request", reply))
+            return 0;
+        if (!qvbus::isSuccess(reply.status)) {
+            // An older kernel host, which does not know the request.
+            lastError_ = "The kernel host tells no uhid status: " + qvbus::statusText(reply.status);
+            return 0;
+        }
+        return static_cast<std::int32_t>(reply.information);
     }
 
     std::int32_t lastError(char* buffer, std::int32_t size) {
@@ -98,6 +94,32 @@ private:
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         return true;
+    }
+
+    // One request and its reply; false, with the last error set, when no reply came.
+    bool exchange(std::uint32_t code, const std::uint8_t* input, std::uint32_t length,
+                  const std::string& what, qvbus::Reply& reply) {
+        const auto request = qvbus::encodeRequest(code, input, length);
+        // The bus device may have gone away and come back (tavlo-kernel restarted) since the
+        // last call: a dead connection gets one fresh try.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!connect())
+                return false;
+            std::optional<qvbus::Reply> answer;
+            if (!transact(request, answer)) {
+                drop();
+                continue;
+            }
+            if (!answer) {
+                lastError_ = "The QvBus device sent an unexpected reply";
+                drop();
+                return false;
+            }
+            reply = *answer;
+            return true;
+        }
+        lastError_ = "Lost the connection to the QvBus device while sending the " + what;
+        return false;
     }
 
     void drop() {
@@ -161,6 +183,10 @@ QVBUS_EXPORT std::int32_t SetHIDMouseQVE(const std::uint8_t* report) try {
 QVBUS_EXPORT std::int32_t SetHIDJoystickQVE(const std::uint8_t* report) try {
     return bus().send(qvbus::IoctlSetJoystickReport, report, 8, "joystick");
 } catch (...) {
+    return 0;
+}
+
+QVBUS_EXPORT std::int32_t GetUhidStatusQVE() try { return bus().uhidStatus(); } catch (...) {
     return 0;
 }
 

@@ -26,7 +26,7 @@ struct Received {
 };
 
 // Serves the bus socket like the kernel stand-in: records each request and answers with the
-// next scripted status (success when none is left).
+// next scripted status and information (success and 0 when none is left).
 class FakeBusDevice {
 public:
     explicit FakeBusDevice(const std::filesystem::path& path) : path_(path) {
@@ -50,9 +50,9 @@ public:
         ::unlink(path_.c_str());
     }
 
-    void script(std::uint32_t status) {
+    void script(std::uint32_t status, std::uint32_t information = 0) {
         std::lock_guard lock(mutex_);
-        statuses_.push_back(status);
+        statuses_.push_back({status, information});
     }
     std::vector<Received> received() {
         std::lock_guard lock(mutex_);
@@ -92,16 +92,16 @@ private:
                 Received r{h->ioControlCode, std::vector<std::uint8_t>(h->inputLength)};
                 if (h->inputLength && !readAll(fd, r.input.data(), r.input.size()))
                     break;
-                std::uint32_t status = qvbus::StatusSuccess;
+                qvbus::Reply answer{qvbus::StatusSuccess, 0};
                 {
                     std::lock_guard lock(mutex_);
                     received_.push_back(r);
                     if (!statuses_.empty()) {
-                        status = statuses_.front();
+                        answer = statuses_.front();
                         statuses_.pop_front();
                     }
                 }
-                auto reply = qvbus::encodeReply({status, 0});
+                auto reply = qvbus::encodeReply(answer);
                 ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
             }
             ::close(fd);
@@ -113,7 +113,7 @@ private:
     int stopFds_[2] = {-1, -1};
     std::thread thread_;
     std::mutex mutex_;
-    std::deque<std::uint32_t> statuses_;
+    std::deque<qvbus::Reply> statuses_;
     std::vector<Received> received_;
     std::atomic<int> connections_{0};
 };
@@ -131,6 +131,7 @@ public:
         mouse = entry<qvbus::SetReportFunction>("SetHIDMouseQVE");
         joystick = entry<qvbus::SetReportFunction>("SetHIDJoystickQVE");
         lastError = entry<qvbus::GetLastErrorMessageFunction>("GetLastErrorMessage");
+        uhidStatus = entry<qvbus::GetUhidStatusFunction>("GetUhidStatusQVE");
     }
     ~BusLibrary() {
         if (handle_)
@@ -149,6 +150,7 @@ public:
     qvbus::SetReportFunction mouse = nullptr;
     qvbus::SetReportFunction joystick = nullptr;
     qvbus::GetLastErrorMessageFunction lastError = nullptr;
+    qvbus::GetUhidStatusFunction uhidStatus = nullptr;
 
 private:
     template <class F> F entry(const char* name) {
@@ -263,6 +265,32 @@ TEST_F(BusLibraryTest, ARefusedStatusFailsAndNamesTheStatus) {
     EXPECT_EQ(lib.errorText(), "QvBus refused the mouse report: STATUS_DEVICE_BUSY (0x80000011)");
     EXPECT_NE(lib.joystick(report), 0) << "the next report goes through";
     EXPECT_EQ(device.received().size(), 6u) << "a refusal is not sent again";
+}
+
+// The kernel host's answer, or 0 when there is none: no bus device, or an older host whose bus
+// device does not know the request.
+TEST_F(BusLibraryTest, TheUhidStatusIsAskedWithoutInputAndZeroWhenUntold) {
+    BusLibrary lib;
+    ASSERT_TRUE(lib.uhidStatus);
+    EXPECT_EQ(lib.uhidStatus(), 0);
+    EXPECT_NE(lib.errorText().find("QvBus device not found"), std::string::npos);
+
+    FakeBusDevice device(socket);
+    device.script(qvbus::StatusSuccess, std::uint32_t(qvbus::UhidStatus::Missing));
+    EXPECT_EQ(lib.uhidStatus(), std::int32_t(qvbus::UhidStatus::Missing));
+    device.script(qvbus::StatusNotImplemented, 7);
+    EXPECT_EQ(lib.uhidStatus(), 0);
+    EXPECT_EQ(lib.errorText(),
+              "The kernel host tells no uhid status: STATUS_NOT_IMPLEMENTED (0xC0000002)");
+    const std::uint8_t report[4] = {};
+    EXPECT_NE(lib.mouse(report), 0) << "reports go on as before";
+    const auto got = device.received();
+    ASSERT_EQ(got.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i].code, qvbus::QueryUhidStatus);
+        EXPECT_TRUE(got[i].input.empty());
+    }
+    EXPECT_EQ(device.connections(), 1);
 }
 
 TEST_F(BusLibraryTest, ReconnectsAfterTheKernelRestarts) {

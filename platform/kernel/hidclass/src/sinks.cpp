@@ -64,12 +64,16 @@ void copyText(__u8* to, std::size_t capacity, const std::string& text) {
 
 } // namespace
 
-std::unique_ptr<UhidSink> UhidSink::open(const std::string& path, std::string* error) {
+std::unique_ptr<UhidSink> UhidSink::open(const std::string& path, std::string* error,
+                                         int* errorNumber) {
     auto opener = [path] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK); };
     int probe = opener();
     if (probe < 0) {
+        const int failure = errno;
         if (error)
-            *error = path + ": " + std::strerror(errno);
+            *error = path + ": " + std::strerror(failure);
+        if (errorNumber)
+            *errorNumber = failure;
         return nullptr;
     }
     ::close(probe);

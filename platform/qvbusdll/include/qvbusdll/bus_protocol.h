@@ -11,6 +11,11 @@
 //   u32 magic = ReplyMagic, u32 status (an NTSTATUS), u32 information
 // All fields in the machine's byte order (both ends run on one machine). A peer that sends a
 // bad magic or an input longer than MaxInputLength is disconnected.
+//
+// Besides the bus device's I/O controls, one request is the kernel host's own: QueryUhidStatus,
+// with no input, is answered with STATUS_SUCCESS and a UhidStatus as the information. A host
+// that predates it hands it to the bus device, which completes it with STATUS_NOT_IMPLEMENTED,
+// so its asker learns nothing and waits for nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +32,18 @@ constexpr const char* VirtualBusInterfaceGuid = "{8D62EF06-591F-47D8-94C0-7B3CE0
 constexpr std::uint32_t IoctlSetKeyboardReport = 0x8000201C; // 8 bytes
 constexpr std::uint32_t IoctlSetMouseReport = 0x80002020;    // 4 bytes
 constexpr std::uint32_t IoctlSetJoystickReport = 0x80002024; // 8 bytes
+// Coded as an I/O control of a function number the bus device does not use.
+constexpr std::uint32_t QueryUhidStatus = 0x80003C00; // no input
+
+// Whether the reports reach applications through /dev/uhid, as the kernel host found it when it
+// started. 0 is no status: the host did not say.
+enum class UhidStatus : std::uint32_t {
+    Open = 1,    // the reports go to /dev/uhid
+    Off = 2,     // not wanted (tavlo-kernel --no-uhid)
+    Missing = 3, // no /dev/uhid, or no uhid module behind it
+    Denied = 4,  // this user may not open /dev/uhid
+    Failed = 5,  // opening /dev/uhid failed otherwise
+};
 
 constexpr std::uint32_t RequestMagic = 0x52425651; // "QVBR"
 constexpr std::uint32_t ReplyMagic = 0x41425651;   // "QVBA"

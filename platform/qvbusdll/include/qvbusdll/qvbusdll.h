@@ -13,10 +13,15 @@ std::int32_t SetHIDJoystickQVE(const std::uint8_t* report); // 8-byte joystick r
 // Copies the text of the last failure, zero-terminated, into `buffer` of `size` bytes;
 // returns the number of characters copied.
 std::int32_t GetLastErrorMessage(char* buffer, std::int32_t size);
+// Whether the reports reach applications through /dev/uhid: a qvbus::UhidStatus as the kernel
+// host tells it, or 0 when it tells none (an older host, or none reached; a hung one is waited
+// for as long as for a report). Not one of the maker's entries: callers look it up optionally.
+std::int32_t GetUhidStatusQVE();
 }
 
 namespace qvbus {
 using SetReportFunction = std::int32_t (*)(const std::uint8_t*);
 using GetLastErrorMessageFunction = std::int32_t (*)(char*, std::int32_t);
+using GetUhidStatusFunction = std::int32_t (*)();
 constexpr const char* LibraryFileName = "libQvBusDLL.so";
 } // namespace qvbus

@@ -13,6 +13,8 @@ constexpr std::uint32_t WM_DRAWCLIPBOARD = 0x0308;
 constexpr std::uint32_t WM_CHANGECBCHAIN = 0x030D;
 constexpr std::uint32_t WM_POWERBROADCAST = 0x0218;
 constexpr std::uint32_t WM_DEVICECHANGE = 0x0219;
+constexpr std::uint32_t WM_LBUTTONDBLCLK = 0x0203;
+constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
 constexpr std::uint32_t WM_USER = 0x0400;
 
 // The number of a registered window message: the same name (compared without case) gives the

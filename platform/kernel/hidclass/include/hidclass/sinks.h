@@ -62,9 +62,10 @@ public:
     // Returns a new open file descriptor, or -1.
     using Opener = std::function<int()>;
 
-    // A sink on the uhid character device; nullptr (and `error` set) when it cannot be opened.
+    // A sink on the uhid character device; nullptr (and `error` set, and `errorNumber` to the
+    // errno of the failed open) when it cannot be opened.
     static std::unique_ptr<UhidSink> open(const std::string& path = "/dev/uhid",
-                                          std::string* error = nullptr);
+                                          std::string* error = nullptr, int* errorNumber = nullptr);
     explicit UhidSink(Opener opener) : opener_(std::move(opener)) {}
     ~UhidSink() override;
     UhidSink(const UhidSink&) = delete;
