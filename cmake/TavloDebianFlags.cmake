@@ -11,11 +11,14 @@ mark_as_advanced(TAVLO_DPKG_BUILDFLAGS)
 if(TAVLO_DEBIAN_FLAGS AND TAVLO_DPKG_BUILDFLAGS AND NOT TAVLO_SANITIZE
    AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     # The value of one of dpkg-buildflags' variables, with every hardening feature on; an
-    # administrator's DEB_*_APPEND and DEB_BUILD_MAINT_OPTIONS still count.
+    # administrator's DEB_*_APPEND and DEB_BUILD_MAINT_OPTIONS still count. The source path
+    # stays in the objects (no -ffile-prefix-map or -fdebug-prefix-map): the work trees then
+    # share one compiler cache, and the packaged programs are stripped of it anyway.
     function(tavlo_buildflags name out)
-        set(options "$ENV{DEB_BUILD_MAINT_OPTIONS}")
+        set(options "hardening=+all reproducible=-fixfilepath,-fixdebugpath")
+        string(APPEND options " $ENV{DEB_BUILD_MAINT_OPTIONS}")
         execute_process(
-            COMMAND ${CMAKE_COMMAND} -E env "DEB_BUILD_MAINT_OPTIONS=hardening=+all ${options}"
+            COMMAND ${CMAKE_COMMAND} -E env "DEB_BUILD_MAINT_OPTIONS=${options}"
                     ${TAVLO_DPKG_BUILDFLAGS} --get ${name}
             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
             OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
