@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -104,8 +104,8 @@ TEST_F(Installed, TheDesktopsEntriesStartInstalledCommands) {
                                    (std::string(c.icon) + ".svg")));
         }
     }
-    // The kernel's socket is enabled by the package's postinst, where each user may turn it
-    // off: the package ships no link that would enable it for everyone for good.
+    // The kernel's socket is enabled by the package's postinst, in /etc where the administrator
+    // may change it: the package ships no link that would enable it for good.
     EXPECT_EQ(value(root() / "usr/lib/systemd/user/tavlo-kernel.socket", "WantedBy"),
               "sockets.target");
     EXPECT_FALSE(fs::exists(root() / "usr/lib/systemd/user/sockets.target.wants"));
@@ -171,6 +171,56 @@ TEST_F(Installed, EachCommandHasItsManualPageAndThePackageItsCopyrightAndChangel
                     .starts_with("Format: https://www.debian.org/doc/packaging-manuals/"
                                  "copyright-format/1.0/\n"));
     EXPECT_TRUE(readFile(root() / "usr/share/doc/tavlo/changelog.gz").starts_with("\x1f\x8b"));
+}
+
+// The package's version comes from the history: every commit makes a newer one, which apt
+// takes as an upgrade, and a shallow clone's sorts below every full one.
+TEST(PackageVersion, GrowsWithEveryCommitAndAShallowClonesSortsBelowTheFullHistorys) {
+    const char* source = std::getenv("TAVLO_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    TempDir dir;
+    const std::string repo = (dir / "repo").string();
+    auto run = [&](const std::string& command) {
+        const std::string line = "cd '" + dir.str() + "' && (" + command + ") >>run.log 2>&1";
+        EXPECT_EQ(std::system(line.c_str()), 0) << command << "\n" << readFile(dir / "run.log");
+    };
+    // A commit with a subject long enough to be wrapped in the changelog.
+    auto commit = [&](const std::string& subject, const std::string& date) {
+        run("cd repo && GIT_AUTHOR_DATE='" + date + "' GIT_COMMITTER_DATE='" + date +
+            "' git -c user.name=T -c user.email=t@example.invalid commit -q --allow-empty -m '" +
+            subject + "'");
+    };
+    auto info = [&](const std::string& from, const std::string& out) {
+        run("'" + std::string(source) + "/packaging/build-info' " + from + " " + out +
+            " 1.0 'T <t@example.invalid>'");
+        std::string version = readFile(dir / out / "version");
+        return version.substr(0, version.find('\n'));
+    };
+    auto older = [&](const std::string& a, const std::string& b) {
+        return std::system(("dpkg --compare-versions '" + a + "' lt '" + b + "'").c_str()) == 0;
+    };
+    run("git init -q repo");
+    commit("First", "2026-01-02T03:04:05Z");
+    commit("Second", "2026-01-03T03:04:05Z");
+    const std::string second = info("repo", "second");
+    EXPECT_EQ(second, "1.0.2");
+    commit(std::string(120, 'x').replace(60, 1, " "), "2026-01-04T03:04:05Z");
+    const std::string third = info("repo", "third");
+    EXPECT_EQ(third, "1.0.3");
+    EXPECT_TRUE(older(second, third));
+
+    run("git clone -q --depth 1 file://" + repo + " shallow");
+    const std::string shallow = info("shallow", "shallow-info");
+    EXPECT_EQ(shallow, "1.0.0+20260104.030405");
+    EXPECT_TRUE(older(shallow, second));
+
+    // The changelog names the version, and Debian's tools take no line of 80 columns or more.
+    run("zcat third/changelog.gz >changelog");
+    const std::string changelog = readFile(dir / "changelog");
+    EXPECT_TRUE(changelog.starts_with("tavlo (1.0.3) unstable; urgency=medium\n")) << changelog;
+    std::istringstream lines(changelog);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LT(line.size(), 80u) << line;
 }
 
 // The service manager listens where the bus library connects, so the manager's first report
