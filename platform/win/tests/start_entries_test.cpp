@@ -206,5 +206,17 @@ TEST_F(StartEntries, TheRunnerStartsTheCommandsAndRunOnceValuesOnlyOnce) {
     EXPECT_EQ(wintest::runProgram("tavlo-autostart", {"Not Encoded"}).status, 2);
 }
 
+// Asked for its usage, the runner prints it and neither makes the registry nor starts anything.
+TEST_F(StartEntries, TheRunnersHelpPrintsItsUsageAndChangesNothing) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const auto result = wintest::runProgram("tavlo-autostart", {option});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.out.starts_with("usage: tavlo-autostart")) << result.out;
+        EXPECT_FALSE(fs::exists(dir / "reg.sqlite3"));
+        EXPECT_TRUE(entries().empty());
+    }
+}
+
 } // namespace
 } // namespace win

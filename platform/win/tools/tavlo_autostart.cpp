@@ -2,6 +2,7 @@
 // (start_entries.h). It runs the commands of one value name from the Run and RunOnce keys of
 // both hives, deleting each RunOnce value before its command starts.
 //   tavlo-autostart [--registry FILE] NAME
+//   tavlo-autostart --help
 // NAME is the value name as the entry encodes it. Exit status 0 when every command started.
 
 #include "win/shell.h"
@@ -11,7 +12,21 @@
 #include <cstdlib>
 #include <string>
 
+namespace {
+
+constexpr const char* Usage =
+    "usage: tavlo-autostart [--registry FILE] NAME\n"
+    "Starts the commands of the start entry NAME from the Run and RunOnce keys of the\n"
+    "registry (FILE, else the user's), deleting each RunOnce value before its command starts.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Asked how to use it, it touches neither the registry nor any command.
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
     int i = 1;
     if (argc == 4 && std::string(argv[1]) == "--registry") {
         // The programs it starts use the same registry.
@@ -20,7 +35,7 @@ int main(int argc, char** argv) {
     }
     const auto name = i + 1 == argc ? win::decodeStartName(argv[i]) : std::nullopt;
     if (!name) {
-        std::fputs("usage: tavlo-autostart [--registry FILE] NAME\n", stderr);
+        std::fputs(Usage, stderr);
         return 2;
     }
     int failed = 0;
