@@ -257,14 +257,18 @@ std::string getProfileString(std::string_view section, std::string_view key,
                              std::string_view defaultValue, std::size_t size,
                              std::string_view fileName) {
     std::optional<std::string> found;
-    if (const auto m = mappingFor(fileName, section)) {
+    std::optional<Mapping> mapping;
+    {
+        // The mapping and the mapped value, read in one go.
+        RegReadScope together;
+        mapping = mappingFor(fileName, section);
         RegKey k;
-        if (k.open(m->hive, m->path, false) == RegStatus::Ok)
+        if (mapping && k.open(mapping->hive, mapping->path, false) == RegStatus::Ok)
             if (auto v = k.queryString(key))
                 found = std::move(v.value);
-    } else {
-        found = readIni(iniPath(fileName), section, key);
     }
+    if (!mapping)
+        found = readIni(iniPath(fileName), section, key);
     std::string result = found ? std::move(*found) : std::string(defaultValue);
     if (!found)
         while (!result.empty() && result.back() == ' ')
