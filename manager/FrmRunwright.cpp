@@ -340,7 +340,7 @@ void TFrmRunwright::construct() {
     const std::string folder = ProgramFolder_.string();
     HelpFile = (ProgramFolder_ / "Runwright.hlp").string();
     // The clip files' folder, set here alone: beside the program, or in the user's data folder
-    // when the program folder is not writable.
+    // when the program is installed or its folder not writable.
     const std::filesystem::path clipboard = win::besideProgram(ProgramFolder_, "Clipboard");
     ClipboardFolder = clipboard.string() + "/";
     manager::ClipboardFolder = ClipboardFolder.c_str();

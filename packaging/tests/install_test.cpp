@@ -59,7 +59,7 @@ TEST_F(Installed, TheProgramFolderHoldsWhatTheProgramsFindBesideThem) {
     for (const char* program : {"Plotwell", "Runwright", "tavlo-kernel", "tavlo-keypad-sim",
                                 "tavlo-reg", "tavlo-autostart"})
         EXPECT_EQ(access((programs() / program).c_str(), X_OK), 0) << program;
-    for (const char* file : {"libQvBusDLL.so", "tavlo-drivers.conf",
+    for (const char* file : {"libQvBusDLL.so", "tavlo-drivers.conf", "tavlo-installed",
                              "Plotwell Files/Pad20Sample.qz1", "Plotwell Files/LCDSample.q11"})
         EXPECT_TRUE(fs::is_regular_file(programs() / file)) << file;
     // Only what a user runs: no benchmark, test or build tool.
@@ -242,6 +242,9 @@ TEST_F(Installed, AKeyPressReachesTheKernelStartedByItsSocket) {
                                 "/drivers/hidmini/tests/key_press_end_to_end.sh' '" +
                                 (root() / "usr/bin").string() + "' socket";
     EXPECT_EQ(std::system(command.c_str()), 0);
+    // The staged program folder is ours to write, but installed: the manager's clip files went
+    // to the user's data folder.
+    EXPECT_FALSE(fs::exists(programs() / "Clipboard"));
 }
 
 } // namespace

@@ -180,12 +180,22 @@ bool unreadableName(std::string_view section, std::optional<std::string_view> ke
                    (!key->empty() && key->front() == '['));
 }
 
+// Values the reader would give back changed: it drops blanks around a value and one pair of
+// matching quotes around it.
+bool unreadableValue(std::optional<std::string_view> value) {
+    if (!value)
+        return false;
+    const std::string_view v = *value;
+    return trim(v) != v ||
+           (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front());
+}
+
 bool writeIni(const std::filesystem::path& p, std::string_view section,
               std::optional<std::string_view> key, std::optional<std::string_view> value) {
     // A line break would end the line early and plant whatever follows as another entry.
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
         return false;
-    if (unreadableName(section, key))
+    if (unreadableName(section, key) || unreadableValue(value))
         return false;
     std::error_code ec;
     std::filesystem::create_directories(p.parent_path(), ec);
@@ -247,14 +257,18 @@ std::string getProfileString(std::string_view section, std::string_view key,
                              std::string_view defaultValue, std::size_t size,
                              std::string_view fileName) {
     std::optional<std::string> found;
-    if (const auto m = mappingFor(fileName, section)) {
+    std::optional<Mapping> mapping;
+    {
+        // The mapping and the mapped value, read in one go.
+        RegReadScope together;
+        mapping = mappingFor(fileName, section);
         RegKey k;
-        if (k.open(m->hive, m->path, false) == RegStatus::Ok)
+        if (mapping && k.open(mapping->hive, mapping->path, false) == RegStatus::Ok)
             if (auto v = k.queryString(key))
                 found = std::move(v.value);
-    } else {
-        found = readIni(iniPath(fileName), section, key);
     }
+    if (!mapping)
+        found = readIni(iniPath(fileName), section, key);
     std::string result = found ? std::move(*found) : std::string(defaultValue);
     if (!found)
         while (!result.empty() && result.back() == ' ')
@@ -273,6 +287,9 @@ bool writeProfileString(std::optional<std::string_view> section,
         flushProfileCache(fileName);
         return !key && !value;
     }
+    // A profile string ends at its first zero: the part after it could never be read back.
+    if (value && value->find('\0') != std::string_view::npos)
+        return false;
     if (const auto m = mappingFor(fileName, *section)) {
         RegKey k;
         if (k.open(m->hive, m->path, true) != RegStatus::Ok)

@@ -3,21 +3,106 @@
 #include "win/runtime_dir.h"
 #include "win/start_entries.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <pthread.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace win {
 
 namespace {
 
-// One connection for one call. Opening per call keeps every program's view current and makes
-// the file chosen by TAVLO_REGISTRY at the moment of the call.
-class Db {
+// The store's connection: one per process, opened on first use and kept, with its prepared
+// statements, since opening the store costs far more than a read. Each statement outside a
+// transaction reads what other processes committed up to then, so the view stays current.
+// The connection stays tied to the file it opened: a call after TAVLO_REGISTRY names another
+// file, or after the file was replaced or removed, opens that one. A connection must not be
+// used on both sides of a fork: it is closed before one (and opened again on next use), and a
+// child that got one all the same leaves it alone and opens its own. Calls from several
+// threads take turns; a call made inside another on the same thread (a start entry written
+// from a registry write) shares its turn.
+class Connection {
 public:
-    Db() {
+    static Connection& instance() {
+        // Never destroyed: calls may come during the program's exit; closed by atexit instead.
+        static Connection* c = [] {
+            auto* made = new Connection;
+            ::pthread_atfork([] { instance().beforeFork(); }, [] { instance().afterFork(false); },
+                             [] { instance().afterFork(true); });
+            std::atexit([] { instance().closeAtExit(); });
+            return made;
+        }();
+        return *c;
+    }
+
+    // Starts a turn; the outermost one of a thread opens the store when needed.
+    sqlite3* enter() {
+        if (owner_.load() != std::this_thread::get_id()) {
+            mutex_.lock();
+            owner_ = std::this_thread::get_id();
+        }
+        if (depth_++ == 0)
+            follow();
+        return db_;
+    }
+    void leave() {
+        if (--depth_ == 0) {
+            // No call leaves a transaction open behind it, not even one whose end failed.
+            if (db_ && !sqlite3_get_autocommit(db_))
+                exec("ROLLBACK");
+            owner_ = std::thread::id();
+            mutex_.unlock();
+        }
+    }
+
+    // A prepared statement of `sql` (a string literal, so its address names it), reset and
+    // unbound; nullptr when it cannot be prepared. Give it back with `put`.
+    sqlite3_stmt* take(const char* sql) {
+        auto& idle = statements_[sql];
+        if (!idle.empty()) {
+            sqlite3_stmt* st = idle.back();
+            idle.pop_back();
+            return st;
+        }
+        sqlite3_stmt* st = nullptr;
+        if (!db_ || sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+                        SQLITE_OK) {
+            sqlite3_finalize(st);
+            return nullptr;
+        }
+        return st;
+    }
+    void put(const char* sql, sqlite3_stmt* st) {
+        if (!st)
+            return;
+        // Reset at once: a statement left mid-way would hold its read transaction open.
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        statements_[sql].push_back(st);
+    }
+
+private:
+    // Makes the connection the one of the file the call is to use.
+    void follow() {
         const std::string file = registryPath().string();
+        if (db_ && pid_ != ::getpid())
+            abandon();
+        if (db_ && file == path_ && opened(file))
+            return;
+        // A store replaced or removed under the connection is let go as it is: the usual close
+        // would check its log into it and then remove the log by name, which may by now be
+        // another store's.
+        if (db_ && !opened(path_))
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        close();
         if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK) {
             sqlite3_close(db_);
@@ -34,14 +119,90 @@ public:
                   "lname BLOB NOT NULL, name BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT "
                   "NULL, "
                   "PRIMARY KEY(hive, lkey, lname))")) {
-            sqlite3_close(db_);
-            db_ = nullptr;
+            close();
+            return;
         }
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            close();
+            return;
+        }
+        path_ = file;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        pid_ = ::getpid();
     }
-    ~Db() {
+
+    // Whether `file` is still the file the connection opened.
+    bool opened(const std::string& file) const {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+    }
+
+    bool exec(const char* sql) {
+        return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    void close() {
+        for (auto& [sql, idle] : statements_)
+            for (sqlite3_stmt* st : idle)
+                sqlite3_finalize(st);
+        statements_.clear();
         if (db_)
             sqlite3_close(db_);
+        db_ = nullptr;
     }
+
+    // Drops a connection opened by the parent process without touching it: closing it here
+    // could clean up the store's files under the parent.
+    void abandon() {
+        statements_.clear();
+        db_ = nullptr;
+    }
+
+    void beforeFork() {
+        if (owner_.load() == std::this_thread::get_id())
+            return; // forked inside a call: the child leaves the connection alone
+        mutex_.lock();
+        lockedForFork_ = true;
+        close();
+    }
+    void afterFork(bool child) {
+        if (child && db_)
+            abandon();
+        if (lockedForFork_) {
+            lockedForFork_ = false;
+            mutex_.unlock();
+        }
+    }
+
+    void closeAtExit() {
+        // A thread still inside a call keeps the connection; the store stays sound either way.
+        if (owner_.load() == std::this_thread::get_id() || !mutex_.try_lock())
+            return;
+        if (db_ && pid_ != ::getpid())
+            abandon();
+        close();
+        mutex_.unlock();
+    }
+
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    int depth_ = 0;
+    bool lockedForFork_ = false;
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    pid_t pid_ = 0;
+    std::unordered_map<const char*, std::vector<sqlite3_stmt*>> statements_;
+};
+
+// The connection for one call: its turn lasts as long as this object.
+class Db {
+public:
+    Db() : db_(Connection::instance().enter()) {}
+    ~Db() { Connection::instance().leave(); }
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
@@ -53,16 +214,14 @@ public:
     }
 
 private:
-    sqlite3* db_ = nullptr;
+    sqlite3* db_;
 };
 
 class Stmt {
 public:
-    Stmt(const Db& db, const char* sql) {
-        if (sqlite3_prepare_v2(db.get(), sql, -1, &st_, nullptr) != SQLITE_OK)
-            st_ = nullptr;
-    }
-    ~Stmt() { sqlite3_finalize(st_); }
+    Stmt(const Db& db, const char* sql)
+        : sql_(sql), st_(db.ok() ? Connection::instance().take(sql) : nullptr) {}
+    ~Stmt() { Connection::instance().put(sql_, st_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -88,7 +247,8 @@ public:
     std::int64_t integer(int col) const { return sqlite3_column_int64(st_, col); }
 
 private:
-    sqlite3_stmt* st_ = nullptr;
+    const char* sql_;
+    sqlite3_stmt* st_;
 };
 
 // A write transaction that rolls back unless committed.
@@ -182,6 +342,24 @@ RegStatus writeValue(Hive hive, const std::string& lkey, std::string_view name, 
 
 } // namespace
 
+RegReadScope::RegReadScope() {
+    Connection::instance().enter();
+    Db db;
+    Stmt begin(db, "BEGIN");
+    begun_ = begin.ok() && begin.step() == SQLITE_DONE;
+}
+
+RegReadScope::~RegReadScope() {
+    if (begun_) {
+        Db db;
+        Stmt commit(db, "COMMIT");
+        if (commit.ok())
+            commit.step();
+    }
+    // Ends the transaction should the commit have failed.
+    Connection::instance().leave();
+}
+
 std::filesystem::path registryPath() {
     if (const char* file = std::getenv("TAVLO_REGISTRY"); file && *file)
         return file;
@@ -212,14 +390,18 @@ RegStatus RegKey::open(Hive hive, std::string_view path, bool create) {
         return RegStatus::Failed;
     std::string lpath, spelled;
     if (!create) {
+        // A key's parents are created with it and deleted with it: the key alone tells. Its
+        // stored spelling is looked up only when asked for (path()).
         for (const auto& name : *names) {
-            const std::string lchild = join(lpath, foldName(name));
-            const auto stored = storedName(db, hive, lchild);
-            if (!stored)
-                return RegStatus::NotFound;
-            lpath = lchild;
-            spelled = join(spelled, *stored);
+            if (!lpath.empty()) {
+                lpath += '\\';
+                spelled += '\\';
+            }
+            lpath += foldName(name);
+            spelled += name;
         }
+        if (!keyExists(db, hive, lpath))
+            return RegStatus::NotFound;
     } else {
         Tx tx(db);
         if (!tx.begun())
@@ -245,9 +427,30 @@ RegStatus RegKey::open(Hive hive, std::string_view path, bool create) {
     }
     hive_ = hive;
     path_ = spelled;
+    pathAsStored_ = create;
     folded_ = lpath;
     open_ = true;
     return RegStatus::Ok;
+}
+
+const std::string& RegKey::path() const {
+    if (pathAsStored_ || !open_)
+        return path_;
+    Db db;
+    if (!db.ok())
+        return path_;
+    const auto names = splitPath(folded_);
+    std::string lpath, spelled;
+    for (const auto& name : names.value_or(std::vector<std::string>{})) {
+        lpath = join(lpath, name);
+        const auto stored = storedName(db, hive_, lpath);
+        if (!stored)
+            return path_; // deleted since: the path as it was opened
+        spelled = join(spelled, *stored);
+    }
+    path_ = spelled;
+    pathAsStored_ = true;
+    return path_;
 }
 
 RegStatus RegKey::setString(std::string_view name, std::string_view text,

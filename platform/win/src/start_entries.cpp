@@ -45,11 +45,14 @@ int hexDigit(char c) {
     return -1;
 }
 
-// Latin-1 bytes as UTF-8, which desktop entries are written in.
+// Latin-1 bytes as UTF-8, which desktop entries are written in. The C1 control characters
+// (0x80-0x9F) are dropped: an entry's value holds no control characters.
 std::string utf8(std::string_view latin1) {
     std::string out;
     for (char c : latin1) {
         const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 && u <= 0x9F)
+            continue;
         if (u < 0x80) {
             out.push_back(c);
         } else {
@@ -60,7 +63,9 @@ std::string utf8(std::string_view latin1) {
     return out;
 }
 
-// A value of a desktop entry: backslashes and control characters escaped.
+// A value of a desktop entry: backslashes, line breaks and tabs escaped. Other control
+// characters have no escape and no place in a value (a reader may end the line or the text
+// there): they are dropped.
 std::string entryValue(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -78,7 +83,8 @@ std::string entryValue(std::string_view text) {
             out += "\\r";
             break;
         default:
-            out.push_back(c);
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+                out.push_back(c);
         }
     }
     return out;

@@ -37,6 +37,11 @@ void seedMissing(const std::filesystem::path& from, const std::filesystem::path&
     }
 }
 
+bool isInstalledProgramFolder(const std::filesystem::path& programFolder) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(programFolder / InstalledMarker, ec);
+}
+
 } // namespace
 
 std::filesystem::path besideProgram(const std::filesystem::path& programFolder,
@@ -50,10 +55,12 @@ std::filesystem::path besideProgram(const std::filesystem::path& programFolder,
 
 std::filesystem::path besideProgram(const std::filesystem::path& programFolder,
                                     std::string_view name) {
-    // Only a folder the system refuses to let us write counts as not writable.
+    // What the programs wrote into an installed folder would outlive the package, so it is
+    // never written, whoever may write it (root). Any other folder is, unless the system
+    // refuses to let us write it.
     const bool refused = ::access(programFolder.c_str(), W_OK) != 0 &&
                          (errno == EACCES || errno == EROFS || errno == EPERM);
-    return besideProgram(programFolder, name, !refused);
+    return besideProgram(programFolder, name, !refused && !isInstalledProgramFolder(programFolder));
 }
 
 std::uint32_t tickCount() {

@@ -65,6 +65,16 @@ TEST_F(BesideProgram, WithoutXdgDataHomeTheDataFolderIsUnderTheHomeFolder) {
     EXPECT_EQ(userDataDir(), dir / "home" / ".local" / "share" / "tavlo");
 }
 
+// Root may write an installed folder; what it left there would outlive the package.
+TEST_F(BesideProgram, AnInstalledProgramFolderIsNeverWrittenEvenWhenItMayBe) {
+    writeFile(programs / std::string(InstalledMarker), "installed");
+    ASSERT_EQ(::access(programs.c_str(), W_OK), 0);
+    EXPECT_EQ(besideProgram(programs, "Clipboard"), data / "tavlo" / "Clipboard");
+    EXPECT_EQ(besideProgram(programs, "Plotwell Files"), data / "tavlo" / "Plotwell Files");
+    EXPECT_EQ(readFile(data / "tavlo" / "Plotwell Files" / "Pad20Sample.qz1"), "shipped pad");
+    EXPECT_FALSE(fs::exists(programs / "Clipboard"));
+}
+
 TEST_F(BesideProgram, WhetherTheProgramFolderMayBeWrittenIsAskedOfTheSystem) {
     EXPECT_EQ(besideProgram(programs, "Plotwell Files"), programs / "Plotwell Files");
     EXPECT_EQ(besideProgram(dir / "gone", "Clipboard"), dir / "gone" / "Clipboard");

@@ -144,13 +144,38 @@ TEST_F(ProfileTest, NamesThatCannotBeReadBackAreRefused) {
     EXPECT_FALSE(writeProfileString("a]b", std::nullopt, std::nullopt, kFile));
     EXPECT_FALSE(std::filesystem::exists(ini()));
 
-    // Values keep their reading rules: blanks around them and quotes around them go.
-    ASSERT_TRUE(writeProfileString("S", "k]", "  \"v\"  ", kFile));
-    EXPECT_EQ(get("S", "k]"), "v");
     // A mapped section reads its names back as written.
     mapSection("Mapped", "SYS:Corvany\\Runwright\\Mapped");
     ASSERT_TRUE(writeProfileString("Mapped", "a=b", "1", kFile));
     EXPECT_EQ(get("Mapped", "a=b"), "1");
+}
+
+// A value is written only when it reads back exactly; a refused one leaves the old value.
+TEST_F(ProfileTest, ValuesThatCannotBeReadBackAreRefused) {
+    mapSection("Mapped", "SYS:Corvany\\Runwright\\Mapped");
+    const std::string zero("a\0b", 3);
+    const struct {
+        std::string value;
+        bool inFile, inMappedSection;
+    } cases[] = {
+        {"\"v \"", false, true}, // the file's reader drops the quotes
+        {"\"\"v\"\"", false, true}, {"'v'", false, true},
+        {" v", false, true}, // and the blanks around a value
+        {"v ", false, true},        {"\tv", false, true},
+        {"  \"v\"  ", false, true}, {zero, false, false}, // a profile string ends at a zero
+        {"a \"b\" c", true, true},  {"\"v", true, true},
+        {"v\"", true, true},        {"\"", true, true},
+        {"'v\"", true, true},       {"", true, true},
+    };
+    for (const auto& c : cases) {
+        for (const char* section : {"Plain", "Mapped"}) {
+            SCOPED_TRACE(section + (" value <" + c.value + ">"));
+            const bool accepted = section == std::string("Plain") ? c.inFile : c.inMappedSection;
+            ASSERT_TRUE(writeProfileString(section, "k", "old", kFile));
+            EXPECT_EQ(writeProfileString(section, "k", c.value, kFile), accepted);
+            EXPECT_EQ(get(section, "k"), accepted ? c.value : "old");
+        }
+    }
 }
 
 } // namespace

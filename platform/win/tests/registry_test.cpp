@@ -1,9 +1,14 @@
 #include "win/registry.h"
 
+#include "run_program.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace win;
@@ -50,6 +55,9 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepFirstSpelling) {
     RegKey root;
     ASSERT_EQ(root.open(Hive::LocalMachine, "", false), RegStatus::Ok);
     EXPECT_EQ(root.subkeys().value, std::vector<std::string>{"Software"});
+    RegKey opened;
+    ASSERT_EQ(opened.open(Hive::LocalMachine, "software\\CORVANY", false), RegStatus::Ok);
+    EXPECT_EQ(opened.path(), "Software\\Corvany");
 }
 
 TEST_F(RegistryTest, TypedValuesRoundTripAndMissingDiffersFromWrongType) {
@@ -141,12 +149,17 @@ TEST_F(RegistryTest, UnwritableStoreFails) {
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     constexpr int kWriters = 2;
     constexpr int kValues = 150;
+    // This process has the store open when it forks; each child still gets a store of its own
+    // to use, and sees what was there.
+    RegKey before;
+    ASSERT_EQ(before.open(Hive::CurrentUser, "Software\\Before", true), RegStatus::Ok);
+    ASSERT_EQ(before.setString("parent", "wrote this"), RegStatus::Ok);
     std::vector<pid_t> children;
     for (int w = 0; w < kWriters; ++w) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            int failures = 0;
+            int failures = before.queryString("parent").value == "wrote this" ? 0 : 1;
             for (int i = 0; i < kValues; ++i) {
                 // Each write opens its own key path and creates the shared parent again.
                 RegKey key;
@@ -180,6 +193,82 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
                   RegStatus::Ok);
         EXPECT_EQ(key.values().value.size(), static_cast<std::size_t>(kValues));
     }
+    EXPECT_EQ(before.setString("parent", "and this"), RegStatus::Ok);
+    EXPECT_EQ(before.queryString("parent").value, "and this");
+}
+
+TEST_F(RegistryTest, ThreadsWritingAndReadingAtOnceLoseNothing) {
+    constexpr int kThreads = 4;
+    constexpr int kValues = 100;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &failures] {
+            RegKey key;
+            if (key.open(Hive::CurrentUser, "Software\\Threads\\T" + std::to_string(t), true) !=
+                RegStatus::Ok) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < kValues; ++i) {
+                const std::string name = "v" + std::to_string(i);
+                if (key.setDword(name, static_cast<std::uint32_t>(i)) != RegStatus::Ok ||
+                    key.queryDword(name).value != static_cast<std::uint32_t>(i))
+                    ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        RegKey key;
+        ASSERT_EQ(key.open(Hive::CurrentUser, "Software\\Threads\\T" + std::to_string(t), false),
+                  RegStatus::Ok);
+        EXPECT_EQ(key.values().value.size(), static_cast<std::size_t>(kValues));
+    }
+}
+
+// The process keeps its store open between calls, but each call uses the file the registry
+// names at that moment.
+TEST_F(RegistryTest, EachCallUsesTheStoreTheFileNamesThen) {
+    auto write = [](const char* value) {
+        RegKey key;
+        return key.open(Hive::CurrentUser, "Software\\Which", true) == RegStatus::Ok &&
+               key.setString("store", value) == RegStatus::Ok;
+    };
+    auto read = [] {
+        RegKey key;
+        if (key.open(Hive::CurrentUser, "Software\\Which", false) != RegStatus::Ok)
+            return std::string("none");
+        return key.queryString("store").value;
+    };
+    ASSERT_TRUE(write("first"));
+    {
+        ScopedEnv other("TAVLO_REGISTRY", (dir / "other.sqlite3").string());
+        EXPECT_EQ(read(), "none");
+        ASSERT_TRUE(write("second"));
+        EXPECT_EQ(read(), "second");
+    }
+    EXPECT_EQ(read(), "first");
+
+    // Another store put in its place, as a copy restored over it.
+    {
+        ScopedEnv other("TAVLO_REGISTRY", (dir / "copy.sqlite3").string());
+        ASSERT_EQ(wintest::runProgram("tavlo-reg", {"add", "HKCU\\Software\\Which", "/v", "store",
+                                                    "/d", "copied", "/f"})
+                      .status,
+                  0);
+    }
+    std::filesystem::rename(dir / "copy.sqlite3", dir / "reg.sqlite3");
+    EXPECT_EQ(read(), "copied");
+
+    // Removed: the next call starts a new store, on disk.
+    for (const char* file : {"reg.sqlite3", "reg.sqlite3-wal", "reg.sqlite3-shm"})
+        std::filesystem::remove(dir / file);
+    EXPECT_EQ(read(), "none");
+    ASSERT_TRUE(write("third"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "reg.sqlite3"));
+    EXPECT_EQ(read(), "third");
 }
 
 } // namespace

@@ -66,6 +66,16 @@ TEST(StartEntryText, StartsTheRunnerWithTheEncodedNameQuotedAsDesktopEntriesWant
          "Name=", "Exec=\"/a\\\\$b/\\\\`c\\\\`\\\\\\\\d/tavlo-autostart\" \"\""},
         {"a name of two lines in Latin-1", "tavlo-autostart", std::nullopt, "a\nb\xE9",
          "Name=a\\nb\xC3\xA9", "Exec=tavlo-autostart a_0ab_e9"},
+        // A control character without an escape is dropped wherever it comes from.
+        {"control characters", "/opt/t\x01ools/tavlo-autostart",
+         "/r\x1F"
+         "eg.db",
+         std::string("a\0b\x01"
+                     "c\x7F\x85"
+                     "d\te",
+                     10),
+         "Name=abcd\\te",
+         "Exec=/opt/tools/tavlo-autostart --registry /reg.db a_00b_01c_7f_85d_09e"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,6 +86,10 @@ TEST(StartEntryText, StartsTheRunnerWithTheEncodedNameQuotedAsDesktopEntriesWant
         EXPECT_NE(text.find("\nX-Tavlo-Start-Entry=" + encodeStartName(c.name) + "\n"),
                   std::string::npos)
             << text;
+        for (const char ch : text) {
+            const auto u = static_cast<unsigned char>(ch);
+            EXPECT_TRUE(ch == '\n' || (u >= 0x20 && u != 0x7F)) << "byte " << int(u);
+        }
     }
 }
 

@@ -22,8 +22,10 @@ std::string getProfileString(std::string_view section, std::string_view key,
 
 // Writes `value` for `key` in `section`. An absent value deletes the key, an absent key
 // deletes the section; all absent only flushes the cache (see flushProfileCache). Returns
-// false when nothing could be written, and for a file's section or key that could not be read
-// back by its name (blanks around it, "]" in a section, "=" in a key or "[" at its start).
+// false when nothing could be written, and for what could not be read back as written: a value
+// with a zero byte; in a file, a section or key that would be found by another name (blanks
+// around it, "]" in a section, "=" in a key or "[" at its start), and a value with blanks at
+// either end or enclosed in matching quotes.
 bool writeProfileString(std::optional<std::string_view> section,
                         std::optional<std::string_view> key, std::optional<std::string_view> value,
                         std::string_view fileName);

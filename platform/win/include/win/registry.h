@@ -4,6 +4,7 @@
 // configDir()/registry.sqlite3), with the two hives the programs use. Key and value names are
 // byte strings compared without regard to case and kept as first written; key paths use "\".
 // Every write is one transaction, so concurrent writers in several processes lose nothing.
+// A process keeps one connection to the store, to the file TAVLO_REGISTRY names at each call.
 
 #include <cstdint>
 #include <filesystem>
@@ -45,8 +46,9 @@ std::filesystem::path registryPath();
 // "HKEY_LOCAL_MACHINE" / "HKEY_CURRENT_USER".
 const char* hiveName(Hive hive);
 
-// An open key. It names a key by its path; each call opens the store, does its work in one
-// transaction and closes it again, so a key stays valid across other processes' writes.
+// An open key. It names a key by its path; each call does its work in one transaction of its
+// own on the process's connection to the store, so a key stays valid across other processes'
+// writes.
 class RegKey {
 public:
     RegKey() = default;
@@ -59,7 +61,7 @@ public:
 
     Hive hive() const { return hive_; }
     // The path as stored (each name spelled as first written).
-    const std::string& path() const { return path_; }
+    const std::string& path() const;
 
     // Stores `text` as a string value. The stored bytes are the text and its terminating
     // zero, cut or padded with zeros to `byteCount` when one is given.
@@ -87,9 +89,24 @@ private:
     RegStatus startEntryFollows(std::string_view name, RegStatus written) const;
 
     Hive hive_ = Hive::LocalMachine;
-    std::string path_;
+    mutable std::string path_;
+    mutable bool pathAsStored_ = false;
     std::string folded_;
     bool open_ = false;
+};
+
+// Registry reads that share one look at the store: while this object lives, the calls on this
+// thread run in one read transaction, so several keys read together cost one and agree with
+// each other. Writes made meanwhile fail.
+class RegReadScope {
+public:
+    RegReadScope();
+    ~RegReadScope();
+    RegReadScope(const RegReadScope&) = delete;
+    RegReadScope& operator=(const RegReadScope&) = delete;
+
+private:
+    bool begun_ = false;
 };
 
 // The case-folded form under which names are compared (ASCII and Latin-1 letters).

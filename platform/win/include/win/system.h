@@ -10,14 +10,17 @@ namespace win {
 std::filesystem::path programPath();
 std::filesystem::path programFolder();
 
+// The file the install puts beside the programs: a folder holding it is an installed one.
+inline constexpr std::string_view InstalledMarker = "tavlo-installed";
+
 // Where a file or folder the programs keep beside themselves ("Plotwell Files", "Clipboard")
-// is. When the program folder may be written (running from the build) it is there. An
-// installed program folder may not be: then it is the same name in the user's data folder
-// (userDataDir()), seeded with what the program folder ships under that name: what is
-// missing there is copied, nothing is overwritten, so the user's changes stay.
+// is. Running from the build it is in the program folder. An installed program folder is
+// never written, nor one the system refuses to let us write: then it is the same name in the
+// user's data folder (userDataDir()), seeded with what the program folder ships under that
+// name: what is missing there is copied, nothing is overwritten, so the user's changes stay.
 std::filesystem::path besideProgram(const std::filesystem::path& programFolder,
                                     std::string_view name);
-// The same, told whether the program folder may be written.
+// The same, told whether the program folder is to be written.
 std::filesystem::path besideProgram(const std::filesystem::path& programFolder,
                                     std::string_view name, bool programFolderWritable);
 

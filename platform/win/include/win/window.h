@@ -70,7 +70,9 @@ WindowHandle findWindow(std::optional<std::string_view> className,
 bool isWindow(const WindowHandle& window);
 
 // Sends a message and waits for the window's answer; 0 when the window is gone or does not
-// answer within `timeoutMs`. A window of this process is called directly.
+// answer within `timeoutMs`. A window of this process is called directly. While it waits, the
+// messages other processes send to this thread's windows are handled (posted ones wait for the
+// event loop), so two processes sending to each other never wait out the time limit.
 std::intptr_t sendMessage(const WindowHandle& window, std::uint32_t msg, std::uintptr_t wParam = 0,
                           std::intptr_t lParam = 0, int timeoutMs = 10000);
 // Hands a message to the window without waiting for it to be handled.

@@ -2,6 +2,7 @@
 
 #include "win/runtime_dir.h"
 
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -201,6 +203,135 @@ bool connectTo(QLocalSocket& socket, const Entry& e, int timeoutMs) {
 
 std::atomic<int> serial{0};
 
+// Runs a message through the window later, from the event loop, as a posted message is.
+void queueDispatch(const QPointer<TopLevelWindow>& target, std::uint32_t msg, std::uintptr_t wParam,
+                   std::intptr_t lParam) {
+    if (!target)
+        return;
+    QMetaObject::invokeMethod(
+        target.data(),
+        [target, msg, wParam, lParam] {
+            if (target)
+                target->dispatch(msg, wParam, lParam);
+        },
+        Qt::QueuedConnection);
+}
+
+// A connection to one of this thread's windows whose request is still to be read and handled.
+struct Incoming {
+    QPointer<QLocalSocket> socket;
+    QPointer<TopLevelWindow> target;
+};
+thread_local std::vector<Incoming> incoming;
+// Set while a send's wait lets the sockets take in what arrived: the signals that report it
+// then leave the handling to the wait, which does it after Qt's call has returned.
+thread_local bool takingIn = false;
+
+// Reads the request of `socket` once it has all arrived and handles it; false until then.
+// Inside a send's wait (`waiting`) a posted message is left for the event loop: there, as
+// on Windows, only sent messages are handled.
+bool serve(const QPointer<QLocalSocket>& socket, const QPointer<TopLevelWindow>& target,
+           bool waiting) {
+    if (!socket || socket->bytesAvailable() < kRequestSize)
+        return false;
+    const QByteArray req = socket->read(kRequestSize);
+    std::erase_if(incoming, [&](const Incoming& in) { return in.socket == socket; });
+    std::uint32_t msg;
+    std::uint64_t w;
+    std::int64_t l;
+    std::memcpy(&msg, req.data() + 1, 4);
+    std::memcpy(&w, req.data() + 5, 8);
+    std::memcpy(&l, req.data() + 13, 8);
+    const auto wParam = static_cast<std::uintptr_t>(w);
+    const auto lParam = static_cast<std::intptr_t>(l);
+    if (req[0] != 'S') {
+        socket->disconnectFromServer();
+        if (waiting)
+            queueDispatch(target, msg, wParam, lParam);
+        else if (target)
+            target->dispatch(msg, wParam, lParam);
+        return true;
+    }
+    std::int64_t result = 0;
+    if (target)
+        result = target->dispatch(msg, wParam, lParam);
+    if (socket) {
+        socket->write(reinterpret_cast<const char*>(&result), sizeof result);
+        socket->flush();
+        socket->disconnectFromServer();
+    }
+    return true;
+}
+
+// Handles the requests that have all arrived at this thread's windows; each handler may wait
+// in a send of its own, and so take in and handle more.
+void serveArrived() {
+    for (;;) {
+        std::erase_if(incoming, [](const Incoming& in) { return !in.socket; });
+        const auto ready = std::find_if(incoming.begin(), incoming.end(), [](const Incoming& in) {
+            return in.socket->bytesAvailable() >= kRequestSize;
+        });
+        if (ready == incoming.end())
+            return;
+        const Incoming next = *ready;
+        serve(next.socket, next.target, true);
+    }
+}
+
+// The servers of this thread's windows, where other processes connect to send them messages.
+thread_local std::vector<QPointer<QLocalServer>> servers;
+
+std::vector<QLocalServer*> listeningServers() {
+    std::erase_if(servers, [](const QPointer<QLocalServer>& s) { return !s; });
+    std::vector<QLocalServer*> listening;
+    for (const auto& server : servers)
+        if (server->isListening())
+            listening.push_back(server.data());
+    return listening;
+}
+
+// Waits for the 8-byte answer on `socket` until `deadline`. Meanwhile, as a thread waiting in
+// SendMessage on Windows does, it handles what other processes send to this thread's windows,
+// so two programs sending to each other never wait out a timeout. Nothing else runs: no
+// timer, no input, no posted message.
+QByteArray awaitAnswer(QLocalSocket& socket, QDeadlineTimer deadline) {
+    QByteArray answer;
+    for (;;) {
+        answer += socket.read(8 - answer.size());
+        if (answer.size() >= 8 || socket.state() != QLocalSocket::ConnectedState)
+            return answer;
+        serveArrived();
+        const int remaining = static_cast<int>(deadline.remainingTime());
+        if (remaining <= 0)
+            return answer;
+
+        std::vector<pollfd> fds{{static_cast<int>(socket.socketDescriptor()), POLLIN, 0}};
+        const std::vector<QLocalServer*> listening = listeningServers();
+        for (QLocalServer* server : listening)
+            fds.push_back({static_cast<int>(server->socketDescriptor()), POLLIN, 0});
+        std::vector<QLocalSocket*> pending;
+        for (const Incoming& in : incoming)
+            if (in.socket) {
+                pending.push_back(in.socket.data());
+                fds.push_back({static_cast<int>(in.socket->socketDescriptor()), POLLIN, 0});
+            }
+        if (::poll(fds.data(), fds.size(), remaining) < 0 && errno != EINTR)
+            return answer;
+
+        // No handler runs in here: the sockets only take in what arrived.
+        takingIn = true;
+        if (fds[0].revents != 0)
+            socket.waitForReadyRead(0);
+        for (std::size_t i = 0; i < listening.size(); ++i)
+            if (fds[1 + i].revents != 0)
+                listening[i]->waitForNewConnection(0);
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            if (fds[1 + listening.size() + i].revents != 0)
+                pending[i]->waitForReadyRead(0);
+        takingIn = false;
+    }
+}
+
 } // namespace
 
 struct TopLevelWindow::Impl {
@@ -223,6 +354,7 @@ void TopLevelWindow::startServing() {
     d.server->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(QString::fromLocal8Bit(d.entry.socket.c_str()));
     d.server->listen(QString::fromLocal8Bit(d.entry.socket.c_str()));
+    servers.push_back(d.server.get());
     QObject::connect(
         d.server.get(), &QLocalServer::newConnection, self, [self, server = d.server.get()] {
             while (QLocalSocket* raw = server->nextPendingConnection()) {
@@ -237,33 +369,13 @@ void TopLevelWindow::startServing() {
                     continue;
                 }
                 QPointer<TopLevelWindow> target(self);
-                auto serve = [socket, target] {
-                    if (!socket || socket->bytesAvailable() < kRequestSize)
-                        return;
-                    const std::string req = socket->read(kRequestSize).toStdString();
-                    if (req.size() < kRequestSize)
-                        return;
-                    std::uint32_t msg;
-                    std::uint64_t w;
-                    std::int64_t l;
-                    std::memcpy(&msg, req.data() + 1, 4);
-                    std::memcpy(&w, req.data() + 5, 8);
-                    std::memcpy(&l, req.data() + 13, 8);
-                    const bool wantsAnswer = req[0] == 'S';
-                    std::int64_t result = 0;
-                    if (target)
-                        result = target->dispatch(msg, static_cast<std::uintptr_t>(w),
-                                                  static_cast<std::intptr_t>(l));
-                    if (!socket)
-                        return;
-                    if (wantsAnswer) {
-                        socket->write(reinterpret_cast<const char*>(&result), sizeof result);
-                        socket->flush();
-                    }
-                    socket->disconnectFromServer();
+                incoming.push_back({socket, target});
+                auto serveNow = [socket, target] {
+                    if (!takingIn)
+                        serve(socket, target, false);
                 };
-                QObject::connect(raw, &QLocalSocket::readyRead, raw, serve);
-                serve();
+                QObject::connect(raw, &QLocalSocket::readyRead, raw, serveNow);
+                serveNow();
             }
         });
     {
@@ -383,15 +495,11 @@ std::intptr_t sendMessage(const WindowHandle& window, std::uint32_t msg, std::ui
     QLocalSocket socket;
     if (!connectTo(socket, *e, timeoutMs))
         return 0;
+    const QDeadlineTimer deadline(timeoutMs);
     socket.write(request('S', msg, wParam, lParam));
     if (!socket.waitForBytesWritten(timeoutMs))
         return 0;
-    QByteArray answer;
-    while (answer.size() < 8) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeoutMs))
-            break;
-        answer += socket.read(8 - answer.size());
-    }
+    const QByteArray answer = awaitAnswer(socket, deadline);
     if (answer.size() < 8)
         return 0;
     std::int64_t result;
@@ -402,13 +510,7 @@ std::intptr_t sendMessage(const WindowHandle& window, std::uint32_t msg, std::ui
 bool postMessage(const WindowHandle& window, std::uint32_t msg, std::uintptr_t wParam,
                  std::intptr_t lParam) {
     if (auto local = localWindow(window.id)) {
-        QMetaObject::invokeMethod(
-            local.data(),
-            [local, msg, wParam, lParam] {
-                if (local)
-                    local->dispatch(msg, wParam, lParam);
-            },
-            Qt::QueuedConnection);
+        queueDispatch(local, msg, wParam, lParam);
         return true;
     }
     const auto e = liveEntry(window);

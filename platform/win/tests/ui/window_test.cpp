@@ -53,7 +53,10 @@ TEST_F(WindowTest, TwoProcessesFindEachOtherAndExchangeMessages) {
     const std::uint32_t ping = registerWindowMessage("TavloTestPing");
     const std::uint32_t retitle = registerWindowMessage("TavloTestRetitle");
     const std::uint32_t note = registerWindowMessage("TavloTestNote");
-    std::uintptr_t helloFrom = 0, noted = 0;
+    const std::uint32_t relay = registerWindowMessage("TavloTestRelay");
+    const std::uint32_t closingMessage = registerWindowMessage("TavloTestClosing");
+    std::uintptr_t helloFrom = 0, noted = 0, relayed = 0;
+    int closing = 0;
     TopLevelWindow me(
         "TTest", "Tavlo Window Test",
         [&](std::uint32_t msg, std::uintptr_t w, std::intptr_t) -> std::optional<std::intptr_t> {
@@ -63,6 +66,14 @@ TEST_F(WindowTest, TwoProcessesFindEachOtherAndExchangeMessages) {
             }
             if (msg == note)
                 noted = w;
+            if (msg == relay) {
+                relayed = w;
+                return static_cast<std::intptr_t>(w) * 2;
+            }
+            if (msg == closingMessage) {
+                ++closing;
+                return 9;
+            }
             return std::nullopt;
         });
 
@@ -100,7 +111,22 @@ TEST_F(WindowTest, TwoProcessesFindEachOtherAndExchangeMessages) {
     EXPECT_TRUE(postMessage(h, note, 5));
     EXPECT_TRUE(runUntil([&] { return noted == 5; }));
 
+    // The peer's handler sends back to this window while this process waits for its answer:
+    // the wait handles that send (not the note it posted before), and neither side waits out
+    // its timeout.
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(sendMessage(h, relay, 6), 140);
+    EXPECT_EQ(relayed, 7u);
+    EXPECT_EQ(noted, 5u);
+    EXPECT_LT(waited.elapsed(), 5000);
+    EXPECT_TRUE(runUntil([&] { return noted == 6; }));
+
+    // So does its close handling, as the designer's tells the manager that closes it.
+    waited.restart();
     EXPECT_EQ(sendMessage(h, WM_CLOSE), 0);
+    EXPECT_LT(waited.elapsed(), 5000);
+    EXPECT_EQ(closing, 1);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -110,7 +136,7 @@ TEST_F(WindowTest, TwoProcessesFindEachOtherAndExchangeMessages) {
     while ((n = ::read(out[0], buf, sizeof buf)) > 0)
         text.append(buf, static_cast<std::size_t>(n));
     ::close(out[0]);
-    EXPECT_EQ(text, "hello answered 77\nclose handled\n");
+    EXPECT_EQ(text, "hello answered 77\nclose handled, caller answered 9\n");
 
     EXPECT_FALSE(findWindow(std::nullopt, "Renamed"));
     EXPECT_FALSE(isWindow(h));

@@ -1,0 +1,166 @@
+#pragma once
+
+// The real programs for the end-to-end tests: tavlo-kernel logging its reports, the keypad
+// simulator serving a Pad20 and Runwright, each a process of the build in a private set of
+// run-time folders and settings.
+
+#include "tavlo/testing/runwright_ini.h"
+#include "tavlo/testing/temp_dir.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace endtoend {
+
+namespace fs = std::filesystem;
+using tavlo::testing::readFile;
+using tavlo::testing::ScopedEnv;
+
+// A program of the build running for the test; it is ended with the test.
+class Child {
+public:
+    Child(const fs::path& program, const std::vector<std::string>& args, const fs::path& out,
+          const fs::path& err) {
+        std::vector<std::string> all{program.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits up to `seconds` for `done`, letting this process's events run meanwhile.
+inline bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// A Pad20 layout whose key 5 on layer 0 plays `key5`.
+inline std::string pad20Layout(const char* key5) {
+    std::string bytes = "1\r\n";
+    for (int layer = 0; layer < 2; ++layer)
+        for (int key = 0; key < 20; ++key)
+            bytes += std::to_string(key) + "," + std::to_string(layer) +
+                     (layer == 0 && key == 5 ? ",1,\"key 5\",0,0,0,\"" + std::string(key5) + "\""
+                                             : std::string(",0,\"\",0,0,0,\"\"")) +
+                     "\r\n";
+    return bytes;
+}
+
+class RealProcesses : public ::testing::Test {
+protected:
+    tavlo::testing::TempDir work;
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", runtimeDir()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (work / "config").string()};
+    ScopedEnv registry{"TAVLO_REGISTRY", (work / "registry.db").string()};
+    ScopedEnv bus{"TAVLO_BUS_SOCKET", (work / "run" / "bus.sock").string()};
+    ScopedEnv simSocket{"TAVLO_SIM_SOCKET", (work / "run" / "keypad-sim.sock").string()};
+    ScopedEnv devices{"TAVLO_DEVICES", "sim"};
+    fs::path bin;
+
+    // Finds the build's programs; the first of `programs` that is not built, or "".
+    std::string missingProgram(std::initializer_list<const char*> programs) {
+        const char* built = std::getenv("TAVLO_BIN_DIR");
+        if (!built)
+            return "TAVLO_BIN_DIR";
+        bin = built;
+        for (const char* program : programs)
+            if (!fs::exists(bin / program))
+                return program;
+        return {};
+    }
+    // Starts tavlo-kernel with its log and the simulator serving a Pad20, and waits for both.
+    void startKernelAndPad(std::unique_ptr<Child>& kernel, std::unique_ptr<Child>& sim) {
+        kernel = std::make_unique<Child>(bin / "tavlo-kernel",
+                                         std::vector<std::string>{"--log", "--no-uhid"},
+                                         work / "kernel.log", work / "kernel.err");
+        ASSERT_TRUE(kernel->started());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return readFile(work / "kernel.err").find("serving the bus device") !=
+                       std::string::npos;
+            },
+            10));
+        sim = std::make_unique<Child>(bin / "tavlo-keypad-sim",
+                                      std::vector<std::string>{"serve", "pad20:0"},
+                                      work / "sim.out", work / "sim.err");
+        ASSERT_TRUE(waitFor([&] { return fs::exists(work / "run" / "keypad-sim.sock"); }, 10));
+    }
+    std::string runtimeDir() {
+        fs::create_directories(work / "run");
+        fs::permissions(work / "run", fs::perms::owner_all);
+        fs::create_directories(work / "config");
+        return (work / "run").string();
+    }
+    // How often the kernel logged `line`.
+    int logged(const std::string& line) const {
+        const std::string log = readFile(work / "kernel.log");
+        int count = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
+        return count;
+    }
+    // Runs the simulator's command on the Pad20, as "press", "release", "switch"...
+    void pad(const std::string& command, const std::string& argument) {
+        const std::string line = "'" + (bin / "tavlo-keypad-sim").string() + "' " + command +
+                                 " pad20:0 " + argument + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    }
+    // Presses and releases key 5 of the simulated Pad20.
+    void tapKey5() {
+        for (const char* what : {"press", "release"}) {
+            pad(what, "5");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    std::string diagnostics() const {
+        return "\n--- kernel log\n" + readFile(work / "kernel.log") + "--- manager output\n" +
+               readFile(work / "manager.err");
+    }
+};
+
+} // namespace endtoend
