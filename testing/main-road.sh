@@ -19,10 +19,26 @@ main_road_begin() {
   export QT_QPA_PLATFORM=offscreen
 }
 
+# A program that has not ended 10 s after it was asked to is killed, and the script fails: a
+# program must not hang on its way out.
 main_road_end() {
+  local status=$? pid tries
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    tries=100
+    while kill -0 "$pid" 2>/dev/null && [ "$tries" -gt 0 ]; do
+      tries=$((tries - 1))
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "FAILED: $(ps -o args= -p "$pid") did not end within 10 s of SIGTERM" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+      status=1
+    fi
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
+  exit "$status"
 }
 
 # Writes a Pad20 layout (type 1, keys 0-19 on both layers) to $2 whose key 5 on layer 0 types

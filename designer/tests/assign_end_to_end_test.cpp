@@ -16,10 +16,7 @@ using tavlo::testing::writeFile;
 using AssignEndToEndTest = RealProcesses;
 
 TEST_F(AssignEndToEndTest, TheRunningManagerPlaysTheNewlyAssignedLayout) {
-    if (const std::string missing =
-            missingProgram({"tavlo-kernel", "tavlo-keypad-sim", "Runwright"});
-        !missing.empty())
-        GTEST_SKIP() << missing << " is not built";
+    ASSERT_TRUE(built({"tavlo-kernel", "tavlo-keypad-sim", "Runwright"}));
     std::unique_ptr<Child> kernel, sim;
     startKernelAndPad(kernel, sim);
 

@@ -6,6 +6,7 @@
 
 #include "designer/layout_file.h"
 #include "designer/legend.h"
+#include "tavlo/testing/locations.h"
 #include "tavlo/testing/runwright_ini.h"
 #include "win/profile.h"
 #include "win/registry.h"
@@ -498,8 +499,8 @@ TEST_F(CommandsTest, HelpTopicsNamesWhyTheHelpDidNotOpen) {
 
 // The help shipped beside the programs opens in the desktop's browser.
 TEST_F(CommandsTest, TheShippedHelpPageOpensThroughTheShell) {
-    const char* bin = std::getenv("TAVLO_BIN_DIR");
-    ASSERT_TRUE(bin);
+    ASSERT_TRUE(tavlo::testing::builtInBin("Plotwell.html"));
+    const std::string bin = tavlo::testing::binDir().string();
     const auto tools = dir / "tools";
     std::filesystem::create_directories(tools);
     writeFile(tools / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + path("opened.tmp") +
@@ -516,7 +517,7 @@ TEST_F(CommandsTest, TheShippedHelpPageOpensThroughTheShell) {
     EXPECT_TRUE(ui.boxes.empty());
     for (int i = 0; i < 500 && !std::filesystem::exists(dir / "opened"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(readFile(dir / "opened"), std::string(bin) + "/Plotwell.html");
+    EXPECT_EQ(readFile(dir / "opened"), bin + "/Plotwell.html");
 
     form->ExeDir = dir.str(); // no help here
     form->HelpTopics1Click();

@@ -4,6 +4,8 @@
 // simulator serving a Pad20 and Runwright, each a process of the build in a private set of
 // run-time folders and settings.
 
+#include "tavlo/testing/locations.h"
+#include "tavlo/testing/processes.h"
 #include "tavlo/testing/runwright_ini.h"
 #include "tavlo/testing/temp_dir.h"
 
@@ -30,11 +32,13 @@ namespace fs = std::filesystem;
 using tavlo::testing::readFile;
 using tavlo::testing::ScopedEnv;
 
-// A program of the build running for the test; it is ended with the test.
+// A program of the build running for the test; it is ended with the test, and must end within
+// 10 s of being asked to.
 class Child {
 public:
     Child(const fs::path& program, const std::vector<std::string>& args, const fs::path& out,
-          const fs::path& err) {
+          const fs::path& err)
+        : program_(program.filename().string()) {
         std::vector<std::string> all{program.string()};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -52,17 +56,15 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        if (pid_ > 0 && !tavlo::testing::stopChild(pid_, std::chrono::seconds(10)))
+            ADD_FAILURE() << program_ << " did not end within 10 s of SIGTERM and was killed";
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     bool started() const { return pid_ > 0; }
 
 private:
+    std::string program_;
     pid_t pid_ = -1;
 };
 
@@ -102,16 +104,13 @@ protected:
     ScopedEnv devices{"TAVLO_DEVICES", "sim"};
     fs::path bin;
 
-    // Finds the build's programs; the first of `programs` that is not built, or "".
-    std::string missingProgram(std::initializer_list<const char*> programs) {
-        const char* built = std::getenv("TAVLO_BIN_DIR");
-        if (!built)
-            return "TAVLO_BIN_DIR";
-        bin = built;
+    // Finds the build's programs; a failure naming the first of `programs` that is not built.
+    ::testing::AssertionResult built(std::initializer_list<const char*> programs) {
+        bin = tavlo::testing::binDir();
         for (const char* program : programs)
-            if (!fs::exists(bin / program))
-                return program;
-        return {};
+            if (auto found = tavlo::testing::builtInBin(program); !found)
+                return found;
+        return ::testing::AssertionSuccess();
     }
     // Starts tavlo-kernel with its log and the simulator serving a Pad20, and waits for both.
     void startKernelAndPad(std::unique_ptr<Child>& kernel, std::unique_ptr<Child>& sim) {

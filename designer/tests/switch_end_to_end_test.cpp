@@ -45,10 +45,7 @@ double secondsSince(Clock::time_point start) {
 }
 
 TEST_F(SwitchEndToEndTest, SwitchedOffTheDesignerEndsAtOnceAndTheKeysPlayAgain) {
-    if (const std::string missing =
-            missingProgram({"tavlo-kernel", "tavlo-keypad-sim", "Runwright", "Plotwell"});
-        !missing.empty())
-        GTEST_SKIP() << missing << " is not built";
+    ASSERT_TRUE(built({"tavlo-kernel", "tavlo-keypad-sim", "Runwright", "Plotwell"}));
     std::unique_ptr<Child> kernel, sim;
     startKernelAndPad(kernel, sim);
     const fs::path layout = work / "key5.qz1";

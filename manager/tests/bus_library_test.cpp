@@ -12,7 +12,7 @@ namespace {
 
 TEST(BusLibrary, NoCallReachesAFreedLibrary) {
     auto bus = makeQvBusDll();
-    ASSERT_TRUE(bus->Load()) << "libQvBusDLL.so must be on the library path";
+    ASSERT_TRUE(bus->Load()) << "libQvBusDLL.so must be beside the test program";
     ASSERT_TRUE(bus->Load()); // a second load without a free in between
     EXPECT_TRUE(bus->Loaded());
     bus->Free();

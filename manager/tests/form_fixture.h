@@ -10,6 +10,7 @@
 #include "legacy/transport.h"
 #include "qvehid/backend.h"
 #include "tavlo/clock.h"
+#include "tavlo/testing/locations.h"
 #include "tavlo/testing/temp_dir.h"
 #include "vcl/scripted_services.h"
 #include "win/registry.h"
@@ -104,10 +105,11 @@ protected:
         legacy::setTransport(&session);
         const auto bin = dir / "bin";
         std::filesystem::create_directories(bin);
-        const char* built = std::getenv("TAVLO_BIN_DIR");
-        if (built)
-            std::filesystem::copy(std::filesystem::path(built) / "Plotwell Files",
-                                  bin / "Plotwell Files");
+        // The sample layouts the build writes.
+        EXPECT_TRUE(tavlo::testing::builtInBin("Plotwell Files"));
+        std::error_code ec;
+        std::filesystem::copy(tavlo::testing::binDir() / "Plotwell Files", bin / "Plotwell Files",
+                              ec);
         env.programDir = bin;
         env.bus = &bus;
         tray.present = true;

@@ -3,6 +3,7 @@
 
 #include "designer/catalogue.h"
 #include "qvbusdll/bus_protocol.h"
+#include "tavlo/testing/locations.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,10 @@ using tavlo::testing::TempDir;
 class Installed : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const char* cmake = std::getenv("TAVLO_CMAKE");
-        const char* build = std::getenv("TAVLO_BUILD_DIR");
-        ASSERT_TRUE(cmake && build);
         stage_ = std::make_unique<TempDir>();
-        const std::string command = "DESTDIR='" + stage_->str() + "' '" + cmake + "' --install '" +
-                                    build + "' --prefix /usr >'" +
+        const std::string command = "DESTDIR='" + stage_->str() +
+                                    "' '" TAVLO_TEST_CMAKE "' --install '" +
+                                    tavlo::testing::buildDir().string() + "' --prefix /usr >'" +
                                     (stage_->path() / "install.log").string() + "' 2>&1";
         installed_ = std::system(command.c_str()) == 0;
     }
@@ -176,8 +175,7 @@ TEST_F(Installed, EachCommandHasItsManualPageAndThePackageItsCopyrightAndChangel
 // The package's version comes from the history: every commit makes a newer one, which apt
 // takes as an upgrade, and a shallow clone's sorts below every full one.
 TEST(PackageVersion, GrowsWithEveryCommitAndAShallowClonesSortsBelowTheFullHistorys) {
-    const char* source = std::getenv("TAVLO_SOURCE_DIR");
-    ASSERT_TRUE(source);
+    const std::string source = tavlo::testing::sourceDir().string();
     TempDir dir;
     const std::string repo = (dir / "repo").string();
     auto run = [&](const std::string& command) {
@@ -191,7 +189,7 @@ TEST(PackageVersion, GrowsWithEveryCommitAndAShallowClonesSortsBelowTheFullHisto
             subject + "'");
     };
     auto info = [&](const std::string& from, const std::string& out) {
-        run("'" + std::string(source) + "/packaging/build-info' " + from + " " + out +
+        run("'" + source + "/packaging/build-info' " + from + " " + out +
             " 1.0 'T <t@example.invalid>'");
         std::string version = readFile(dir / out / "version");
         return version.substr(0, version.find('\n'));
@@ -236,9 +234,7 @@ TEST_F(Installed, TheKernelsSocketIsWhereTheBusLibraryConnects) {
 }
 
 TEST_F(Installed, AKeyPressReachesTheKernelStartedByItsSocket) {
-    const char* source = std::getenv("TAVLO_SOURCE_DIR");
-    ASSERT_TRUE(source);
-    const std::string command = "bash '" + std::string(source) +
+    const std::string command = "bash '" + tavlo::testing::sourceDir().string() +
                                 "/drivers/hidmini/tests/key_press_end_to_end.sh' '" +
                                 (root() / "usr/bin").string() + "' socket";
     EXPECT_EQ(std::system(command.c_str()), 0);

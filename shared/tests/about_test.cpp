@@ -40,6 +40,8 @@ TEST(AboutBoxTest, TheLinkFitsInsideThePanel) {
 TEST(AboutBoxTest, EnterClosesTheDialogWithOk) {
     TAboutBox box(designerTexts());
     QTimer::singleShot(0, &box, [&] { QTest::keyClick(&box, Qt::Key_Return); });
+    // A box that stays open fails the test instead of waiting for ever.
+    QTimer::singleShot(10000, &box, [&] { box.done(-1); });
     EXPECT_EQ(box.exec(), QDialog::Accepted);
 }
 

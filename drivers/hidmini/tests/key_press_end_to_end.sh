@@ -24,6 +24,8 @@ fail() {
 }
 
 if [ "$kernel_start" = socket ]; then
+  command -v systemd-socket-activate >/dev/null ||
+    fail "systemd-socket-activate is missing (Debian package systemd)"
   unset TAVLO_BUS_SOCKET
   mkdir -m 0700 "$XDG_RUNTIME_DIR/tavlo"
   systemd-socket-activate -l "$XDG_RUNTIME_DIR/tavlo/bus.sock" "$bin/tavlo-kernel" --log --no-uhid \

@@ -1,4 +1,5 @@
 #include "kernel_host/installation.h"
+#include "tavlo/testing/locations.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,10 @@ namespace {
 
 // The file the build puts beside the programs binds every child of the bus.
 TEST(InstallationInfo, TheShippedFileBindsTheBusAndItsThreeChildren) {
-    const char* bin = std::getenv("TAVLO_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
+    ASSERT_TRUE(tavlo::testing::builtInBin("tavlo-drivers.conf"));
     std::string error;
-    auto info = InstallationInfo::load(std::string(bin) + "/tavlo-drivers.conf", &error);
+    auto info =
+        InstallationInfo::load((tavlo::testing::binDir() / "tavlo-drivers.conf").string(), &error);
     ASSERT_TRUE(info) << error;
     EXPECT_EQ(info->moduleFor({"ROOT\\QVBUS"}), "QvBus");
     EXPECT_EQ(info->moduleFor({"QVBUS\\VID_0D9A&PID_0024"}), "QvJoy");

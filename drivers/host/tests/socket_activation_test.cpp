@@ -2,19 +2,20 @@
 
 #include "qvbus/qvbus.h"
 #include "qvbusdll/bus_protocol.h"
+#include "tavlo/testing/locations.h"
+#include "tavlo/testing/processes.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,8 +111,7 @@ TEST(SocketActivation, OnlyAListeningLocalStreamSocketHandedToThisProcessIsTaken
 // The installed program as the session's service manager starts it: its listening socket as
 // descriptor 3, and the variables naming it.
 TEST(SocketActivation, TavloKernelServesTheSocketItIsHandedAndLeavesItToItsOwner) {
-    const char* bin = std::getenv("TAVLO_BIN_DIR");
-    ASSERT_TRUE(bin);
+    ASSERT_TRUE(tavlo::testing::builtInBin("tavlo-kernel"));
     TempDir dir;
     const std::string handedPath = (dir / "bus.sock").string();
     const std::string ownPath = (dir / "own.sock").string();
@@ -119,26 +119,32 @@ TEST(SocketActivation, TavloKernelServesTheSocketItIsHandedAndLeavesItToItsOwner
     ScopedEnv own("TAVLO_BUS_SOCKET", ownPath);
     const int listening = listeningSocket(handedPath);
 
-    const std::string program = std::string(bin) + "/tavlo-kernel";
+    const std::string program = (tavlo::testing::binDir() / "tavlo-kernel").string();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        dup2(listening, 3); // dup2 clears close-on-exec on the copy
+        // A copy made by dup2 is kept across exec; a socket that is descriptor 3 already must
+        // be told so itself.
+        if (listening == 3)
+            fcntl(3, F_SETFD, 0);
+        else
+            dup2(listening, 3);
         setenv("LISTEN_FDS", "1", 1);
         setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
         execl(program.c_str(), program.c_str(), "--no-uhid", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(listening);
+    tavlo::testing::OwnedChild running(child);
 
     int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un addr = addressOf(handedPath);
     ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    const timeval limit{10, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     const std::uint8_t key[8] = {0, 0, 0x04, 0, 0, 0, 0, 0};
     const auto request = qvbus::encodeRequest(qvbus::IOCTL_SET_KEYBOARD_REPORT, key, 8);
     ASSERT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
-    pollfd p{client, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1);
     std::uint8_t reply[qvbus::HeaderSize];
     ASSERT_EQ(recv(client, reply, sizeof reply, MSG_WAITALL), ssize_t(sizeof reply));
     const auto decoded = qvbus::decodeReply(reply);
@@ -147,10 +153,9 @@ TEST(SocketActivation, TavloKernelServesTheSocketItIsHandedAndLeavesItToItsOwner
     close(client);
 
     EXPECT_FALSE(std::filesystem::exists(ownPath)) << "it made a socket of its own";
-    kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto status = tavlo::testing::stopChild(running.release(), std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "tavlo-kernel did not end within 10 s of SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_TRUE(std::filesystem::exists(handedPath)) << "the owner's socket file was removed";
 }
 

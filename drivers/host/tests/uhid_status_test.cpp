@@ -2,11 +2,13 @@
 // found the uhid device when it started.
 
 #include "qvbusdll/bus_protocol.h"
+#include "tavlo/testing/locations.h"
+#include "tavlo/testing/processes.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <poll.h>
@@ -49,8 +51,7 @@ std::optional<qvbus::Reply> askUhidStatus(int fd) {
 }
 
 TEST(UhidStatus, TavloKernelTellsWhatBecameOfItsUhidDevice) {
-    const char* bin = std::getenv("TAVLO_BIN_DIR");
-    ASSERT_TRUE(bin);
+    ASSERT_TRUE(tavlo::testing::builtInBin("tavlo-kernel"));
     TempDir dir;
     // A named pipe opens as uhid does, and takes what is written to it.
     const std::string pipe = (dir / "uhid").string();
@@ -65,7 +66,7 @@ TEST(UhidStatus, TavloKernelTellsWhatBecameOfItsUhidDevice) {
         {"not a device", {"--uhid", dir.str()}, qvbus::UhidStatus::Failed},
         {"opened", {"--uhid", pipe}, qvbus::UhidStatus::Open},
     };
-    const std::string program = std::string(bin) + "/tavlo-kernel";
+    const std::string program = (tavlo::testing::binDir() / "tavlo-kernel").string();
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +83,7 @@ TEST(UhidStatus, TavloKernelTellsWhatBecameOfItsUhidDevice) {
             execv(program.c_str(), argv.data());
             _exit(127);
         }
+        tavlo::testing::OwnedChild running(child);
         const int fd = connectWhenServed(socketPath);
         EXPECT_GE(fd, 0) << "the kernel did not serve its socket";
         if (fd >= 0) {
@@ -91,10 +93,9 @@ TEST(UhidStatus, TavloKernelTellsWhatBecameOfItsUhidDevice) {
             EXPECT_EQ(reply->information, std::uint32_t(c.status));
             close(fd);
         }
-        kill(child, SIGTERM);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const auto status = tavlo::testing::stopChild(running.release(), std::chrono::seconds(10));
+        ASSERT_TRUE(status) << "tavlo-kernel did not end within 10 s of SIGTERM";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     }
 }
 

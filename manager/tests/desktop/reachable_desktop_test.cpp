@@ -3,6 +3,7 @@
 // kernel without uhid. The tray is the test's own: it takes the system tray selection as a panel
 // does and records the icons that ask to be docked.
 
+#include "tavlo/testing/locations.h"
 #include "tavlo/testing/runwright_ini.h"
 #include "tavlo/testing/temp_dir.h"
 #include "tavlo/testing/xvfb.h"
@@ -50,7 +51,8 @@ bool waitFor(const std::function<bool()>& done, int seconds = 30) {
 class Child {
 public:
     Child(const std::string& program, const std::vector<std::string>& args, const fs::path& log) {
-        const std::string path = std::string(std::getenv("TAVLO_BIN_DIR")) + "/" + program;
+        EXPECT_TRUE(tavlo::testing::builtInBin(program));
+        const std::string path = (tavlo::testing::binDir() / program).string();
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -195,14 +197,16 @@ private:
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (server_.display().empty())
-            GTEST_SKIP() << "no Xvfb";
+        if (!tavlo::testing::Xvfb::installed())
+            GTEST_SKIP() << tavlo::testing::Xvfb::Path << " is not installed (Debian package "
+                         << "xvfb): the manager on a desktop is not tested";
+        ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start:\n" << server_.log();
         fs::create_directories(dir_ / "run");
         fs::permissions(dir_ / "run", fs::perms::owner_all);
         desktop_ = std::make_unique<Desktop>(server_.display());
         ASSERT_TRUE(desktop_->open());
-        const fs::path sample =
-            fs::path(std::getenv("TAVLO_BIN_DIR")) / "Plotwell Files" / "Pad20Sample.qz1";
+        ASSERT_TRUE(tavlo::testing::builtInBin("Plotwell Files/Pad20Sample.qz1"));
+        const fs::path sample = tavlo::testing::binDir() / "Plotwell Files" / "Pad20Sample.qz1";
         ASSERT_TRUE(
             tavlo::testing::storeSettings("Layouts", {{"PID641ID0Application0", sample.string()}}));
     }

@@ -3,13 +3,15 @@
 // Every keyboard of an X display, through the X server's raw key events: they come from each
 // physical keyboard and from the test-input extension alike, whichever window has the focus,
 // and take nothing away from that window.
+//
+// A reader thread of its own connects to the display, reads it and closes it: no other thread
+// touches the connection. A lost server ends the reader, which never blocks, and the reads then
+// answer InputLost.
 
 #include "queued_keyboard.h"
 
-#include <atomic>
+#include <future>
 #include <thread>
-
-struct _XDisplay;
 
 namespace dinput::detail {
 
@@ -24,11 +26,9 @@ protected:
     Result start() override;
 
 private:
-    void run();
+    void run(std::promise<Result>& started);
     void stop();
 
-    _XDisplay* display_ = nullptr;
-    int opcode_ = 0;
     int wakeFd_ = -1; // eventfd that ends the reader
     std::thread reader_;
 };

@@ -2,6 +2,7 @@
 
 #include "qvbusdll/bus_protocol.h"
 #include "qvbusdll/qvbusdll.h"
+#include "tavlo/testing/locations.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -122,9 +123,8 @@ private:
 class BusLibrary {
 public:
     BusLibrary() {
-        const char* bin = std::getenv("TAVLO_BIN_DIR");
-        EXPECT_NE(bin, nullptr);
-        std::string file = std::string(bin ? bin : ".") + "/" + qvbus::LibraryFileName;
+        EXPECT_TRUE(tavlo::testing::builtInBin(qvbus::LibraryFileName));
+        const std::string file = (tavlo::testing::binDir() / qvbus::LibraryFileName).string();
         handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(handle_, nullptr) << ::dlerror();
         keyboard = entry<qvbus::SetReportFunction>("SetHIDKeystateQVE");

@@ -3,6 +3,7 @@
 
 #include "keypadsim/server.h"
 #include "qvehid/sim_protocol.h"
+#include "tavlo/testing/locations.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -248,9 +249,9 @@ TEST(SimRequests, MalformedRequestsAreRefused) {
 
 // The program a person uses to drive a running simulator.
 std::string run(const std::filesystem::path& socket, const std::string& args, int* status) {
-    const char* bin = std::getenv("TAVLO_BIN_DIR");
-    std::string cmd = "TAVLO_SIM_SOCKET='" + socket.string() + "' '" + std::string(bin) +
-                      "/tavlo-keypad-sim' " + args + " 2>&1";
+    std::string cmd = "TAVLO_SIM_SOCKET='" + socket.string() + "' '" +
+                      (tavlo::testing::binDir() / "tavlo-keypad-sim").string() + "' " + args +
+                      " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[256];
@@ -261,7 +262,7 @@ std::string run(const std::filesystem::path& socket, const std::string& args, in
 }
 
 TEST_F(SimSocket, CommandLineDrivesTheDevicesAndShowsOutputs) {
-    ASSERT_NE(std::getenv("TAVLO_BIN_DIR"), nullptr);
+    ASSERT_TRUE(tavlo::testing::builtInBin("tavlo-keypad-sim"));
     ServedSim served(sim, path);
     int status = -1;
     EXPECT_EQ(run(path, "press pad20:2 7", &status), "");
@@ -290,7 +291,7 @@ TEST_F(SimSocket, CommandLineDrivesTheDevicesAndShowsOutputs) {
 }
 
 TEST_F(SimSocket, CommandLineShowsTheLcdDisplay) {
-    ASSERT_NE(std::getenv("TAVLO_BIN_DIR"), nullptr);
+    ASSERT_TRUE(tavlo::testing::builtInBin("tavlo-keypad-sim"));
     const int lcd = sim.add(spec("lcd:3"));
     keypadsim::Session writer(sim);
     ASSERT_EQ(writer.open(static_cast<std::uint32_t>(lcd)), 0);

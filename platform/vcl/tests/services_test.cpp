@@ -6,13 +6,16 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace vcl {
 namespace {
@@ -88,6 +91,14 @@ TEST_F(ServicesTest, ExceptionLeavingAHandlerIsShownAndTheProgramGoesOn) {
 }
 
 TEST_F(ServicesTest, ExceptionFromAWidgetEventReachesTheErrorBox) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The exception passes through Qt's event delivery, which Qt builds without exception
+    // support: its frames are left without running their destructors, so the mouse events and
+    // the guards on the button they held are never freed. The forms catch in their handlers
+    // (runHandler) and send no exception through Qt; only this test of the last resort does,
+    // and what it leaves behind is not a leak of the program.
+    __lsan::ScopedDisabler leftByQtsFrames;
+#endif
     QPushButton button("Go");
     button.resize(80, 30);
     button.show();
@@ -208,6 +219,14 @@ TEST(FileDialogTest, ATypedNameGetsTheExtensionOfTheSelectedFilter) {
             QTest::keyClick(name, Qt::Key_Return);
         });
         answer.start(1);
+        // A dialog the answer did not close fails the test instead of waiting for ever.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        giveUp.start(10000);
         const auto result = c.save ? services.saveDialog(request) : services.openDialog(request);
         ASSERT_TRUE(answered);
         ASSERT_TRUE(result);

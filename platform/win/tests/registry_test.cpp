@@ -1,6 +1,7 @@
 #include "win/registry.h"
 
 #include "run_program.h"
+#include "tavlo/testing/processes.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -180,9 +181,9 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
         children.push_back(pid);
     }
     for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const auto status = tavlo::testing::waitForExit(pid, std::chrono::seconds(60));
+        ASSERT_TRUE(status) << "a writer did not end within 60 s";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     }
     RegKey shared;
     ASSERT_EQ(shared.open(Hive::CurrentUser, "Software\\Shared", false), RegStatus::Ok);

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "tavlo/testing/locations.h"
+#include "tavlo/testing/processes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -17,14 +24,11 @@ struct ProgramResult {
     std::string out;
 };
 
-inline std::string binDir() {
-    const char* d = std::getenv("TAVLO_BIN_DIR");
-    return d ? d : "";
-}
-
-// Runs a program of bin/ with `args` and no shell; its standard output is captured.
+// Runs a program of bin/ with `args` and no shell; its standard output is captured. A program
+// that has not ended (and closed its output) within 30 s fails the test and is killed.
 inline ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args) {
-    const std::string path = binDir() + "/" + program;
+    EXPECT_TRUE(tavlo::testing::builtInBin(program));
+    const std::string path = (tavlo::testing::binDir() / program).string();
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,14 +51,30 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
         ::close(out[0]);
         return r;
     }
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0)
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(30);
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            ADD_FAILURE() << program << " did not end within 30 s";
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         r.out.append(buf, static_cast<std::size_t>(n));
+    }
     ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    const auto status = tavlo::testing::waitForExit(pid, std::max(left, milliseconds(0)));
+    r.status = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     return r;
 }
 

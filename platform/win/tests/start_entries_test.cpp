@@ -1,6 +1,7 @@
 #include "win/start_entries.h"
 
 #include "run_program.h"
+#include "tavlo/testing/locations.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,8 @@ TEST(StartEntryNames, AreTheFoldedNameWithEveryOtherByteSpelledInHex) {
 // The package's start entry for the manager has the name the manager's RunOnce entry gets, so
 // that the session starts the manager once when both exist.
 TEST(StartEntryNames, ThePackagesEntryForTheManagerIsTheOneItsRunOnceValueReplaces) {
-    const char* source = std::getenv("TAVLO_SOURCE_DIR");
-    ASSERT_TRUE(source);
-    EXPECT_TRUE(fs::exists(fs::path(source) / "packaging" / startEntryFileName("Tavlo Runwright")));
+    EXPECT_TRUE(fs::exists(tavlo::testing::sourceDir() / "packaging" /
+                           startEntryFileName("Tavlo Runwright")));
 }
 
 TEST(StartEntryText, StartsTheRunnerWithTheEncodedNameQuotedAsDesktopEntriesWant) {

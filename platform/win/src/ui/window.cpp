@@ -234,14 +234,22 @@ bool serve(const QPointer<QLocalSocket>& socket, const QPointer<TopLevelWindow>&
            bool waiting) {
     if (!socket || socket->bytesAvailable() < kRequestSize)
         return false;
-    const QByteArray req = socket->read(kRequestSize);
+    // Read into a buffer of the request's size: GCC's bounds check under the sanitizers takes
+    // a QByteArray's data() for its one-byte empty array and fails the build.
+    char req[kRequestSize];
+    const qint64 got = socket->read(req, kRequestSize);
     std::erase_if(incoming, [&](const Incoming& in) { return in.socket == socket; });
+    // Only a broken connection reads short of what it had: it is dropped unanswered.
+    if (got != kRequestSize) {
+        socket->disconnectFromServer();
+        return true;
+    }
     std::uint32_t msg;
     std::uint64_t w;
     std::int64_t l;
-    std::memcpy(&msg, req.data() + 1, 4);
-    std::memcpy(&w, req.data() + 5, 8);
-    std::memcpy(&l, req.data() + 13, 8);
+    std::memcpy(&msg, req + 1, 4);
+    std::memcpy(&w, req + 5, 8);
+    std::memcpy(&l, req + 13, 8);
     const auto wParam = static_cast<std::uintptr_t>(w);
     const auto lParam = static_cast<std::intptr_t>(l);
     if (req[0] != 'S') {

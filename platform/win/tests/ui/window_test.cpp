@@ -2,6 +2,8 @@
 
 #include "win/runtime_dir.h"
 
+#include "tavlo/testing/locations.h"
+#include "tavlo/testing/processes.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <QCloseEvent>
@@ -77,7 +79,8 @@ TEST_F(WindowTest, TwoProcessesFindEachOtherAndExchangeMessages) {
             return std::nullopt;
         });
 
-    const std::string peer = std::string(std::getenv("TAVLO_BIN_DIR")) + "/../tests/win_peer";
+    const std::string peer = (tavlo::testing::testsDir() / "win_peer").string();
+    ASSERT_TRUE(std::filesystem::exists(peer)) << peer << " is missing: build the target win_peer";
     const std::string title = "Tavlo Peer - a b.lay";
     char* argv[] = {const_cast<char*>(peer.c_str()), const_cast<char*>(title.c_str()),
                     const_cast<char*>("Tavlo Window Test"), nullptr};
@@ -91,6 +94,8 @@ TEST_F(WindowTest, TwoProcessesFindEachOtherAndExchangeMessages) {
     ASSERT_EQ(posix_spawn(&pid, peer.c_str(), &fa, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
+    // The peer runs until it is closed.
+    tavlo::testing::OwnedChild running(pid);
 
     ASSERT_TRUE(runUntil([&] { return helloFrom != 0; }));
     EXPECT_EQ(helloFrom, static_cast<std::uintptr_t>(pid));
@@ -127,9 +132,9 @@ TEST_F(WindowTest, TwoProcessesFindEachOtherAndExchangeMessages) {
     EXPECT_EQ(sendMessage(h, WM_CLOSE), 0);
     EXPECT_LT(waited.elapsed(), 5000);
     EXPECT_EQ(closing, 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto status = tavlo::testing::waitForExit(running.release(), std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "the peer did not end on WM_CLOSE";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     std::string text;
     char buf[256];
     ssize_t n;
