@@ -1,6 +1,5 @@
 #include "DuplicateDevFrm.h"
 
-#include "Unit1.h"
 #include "designer/catalogue.h"
 #include "vcl/qt_services.h"
 
@@ -8,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-TFrmDuplicateDev::TFrmDuplicateDev(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TFrmDuplicateDev::TFrmDuplicateDev(KeyEditHost& host) : QDialog(host.dialogParent()), host_(host) {
     setObjectName(QStringLiteral("FrmDuplicateDev"));
     setWindowTitle(QStringLiteral("Tavlo Plotwell - Duplicate Devices Detected"));
     setFixedSize(337, 158);
@@ -41,7 +40,7 @@ TFrmDuplicateDev::TFrmDuplicateDev(TForm1& form1) : QDialog(&form1), form1_(form
 int TFrmDuplicateDev::ShowModal() {
     // Closing by the close box leaves this: the command is cancelled, not sent to the unit an
     // earlier opening chose.
-    form1_.ChosenUnit = -1;
+    host_.setChosenUnit(-1);
     FormShow();
     return exec() == QDialog::Accepted ? mrOk : mrCancel;
 }
@@ -49,10 +48,10 @@ int TFrmDuplicateDev::ShowModal() {
 void TFrmDuplicateDev::FormShow() {
     ComboBox1->clear();
     LineUnits.clear();
-    const int type = form1_.doc.DeviceType;
+    const int type = host_.document().DeviceType;
     const std::string name =
         designer::DeviceNames[static_cast<std::size_t>(designer::isDeviceType(type) ? type : 0)];
-    for (int unit : form1_.KnownUnits.units) {
+    for (int unit : host_.knownUnits().units) {
         if (unit == -1)
             continue;
         ComboBox1->addItem(vcl::qs(name + "     ID:" + std::to_string(unit)));
@@ -63,16 +62,17 @@ void TFrmDuplicateDev::FormShow() {
 
 void TFrmDuplicateDev::Button1Click() {
     const int line = ComboBox1->currentIndex();
-    form1_.ChosenUnit = line >= 0 && static_cast<std::size_t>(line) < LineUnits.size()
-                            ? LineUnits[static_cast<std::size_t>(line)]
-                            : -1;
-    if (form1_.ChosenUnit >= 0)
+    const int unit = line >= 0 && static_cast<std::size_t>(line) < LineUnits.size()
+                         ? LineUnits[static_cast<std::size_t>(line)]
+                         : -1;
+    host_.setChosenUnit(unit);
+    if (unit >= 0)
         accept();
     else
         reject();
 }
 
 void TFrmDuplicateDev::Button2Click() {
-    form1_.ChosenUnit = -1;
+    host_.setChosenUnit(-1);
     reject();
 }

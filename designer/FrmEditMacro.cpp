@@ -1,7 +1,7 @@
 #include "FrmEditMacro.h"
 
 #include "FrmJoystick.h"
-#include "Unit1.h"
+#include "Shapes.h"
 #include "designer/layout_file.h"
 #include "dinput/keyboard.h"
 #include "vcl/qt_services.h"
@@ -87,7 +87,8 @@ private:
     QListWidget* list_;
 };
 
-TCreateEditMacroForm::TCreateEditMacroForm(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TCreateEditMacroForm::TCreateEditMacroForm(KeyEditHost& host)
+    : QDialog(host.dialogParent()), host_(host) {
     setObjectName(QStringLiteral("CreateEditMacroForm"));
     setWindowTitle(QStringLiteral("Create/Edit Macro"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -267,10 +268,10 @@ int TCreateEditMacroForm::ShowModal() {
 }
 
 int TCreateEditMacroForm::entryIndex() const {
-    const TShape* shape = form1_.SelectedShape;
+    const TShape* shape = host_.selectedShape();
     if (!shape || shape->Tag < 0 || shape->Tag >= designer::KeyNumbers)
         return -1;
-    return designer::elementIndex(shape->Tag, form1_.currentLayer());
+    return designer::elementIndex(shape->Tag, host_.currentLayer());
 }
 
 designer::KeyNameSource TCreateEditMacroForm::keyName() {
@@ -336,7 +337,7 @@ void TCreateEditMacroForm::FormShow() {
         w->setEnabled(true);
 
     const int i = entryIndex();
-    const designer::KeyAssignments& keys = form1_.KeyAssignments();
+    const designer::KeyAssignments& keys = host_.document().keys();
     const auto at = static_cast<std::size_t>(i < 0 ? 0 : i);
     const bool valid = i >= 0;
 
@@ -365,8 +366,8 @@ void TCreateEditMacroForm::FormShow() {
     applyLocks(locks);
 
     // 9. Auto-repeat locks.
-    TJoystickFrm* joystick = form1_.JoystickFrm;
-    const int key = form1_.SelectedShape ? form1_.SelectedShape->Tag : -1;
+    TJoystickFrm* joystick = host_.joystickDialog();
+    const int key = host_.selectedShape() ? host_.selectedShape()->Tag : -1;
     if (joystick && joystick->OpenedFromJoystick) {
         if (key == 59 || key == 61) {
             CheckBoxAutoRepeat->setChecked(false);
@@ -377,13 +378,13 @@ void TCreateEditMacroForm::FormShow() {
             Edit3->setEnabled(false);
         }
         CheckBoxAutoRepeat->setEnabled(false);
-    } else if (form1_.doc.DeviceType == 4 && (key == 58 || key == 59)) {
+    } else if (host_.document().DeviceType == 4 && (key == 58 || key == 59)) {
         CheckBoxAutoRepeat->setChecked(false);
         CheckBoxAutoRepeat->setEnabled(false);
     }
 
     // 10.
-    const bool lcdPad = form1_.doc.DeviceType == 11;
+    const bool lcdPad = host_.document().DeviceType == 11;
     GroupBox4->setVisible(lcdPad);
     setFixedSize(lcdPad ? wideWidth_ : NarrowWidth, FormHeight);
 
@@ -399,10 +400,10 @@ void TCreateEditMacroForm::FormShow() {
 // ---- closing ----
 
 void TCreateEditMacroForm::closingSteps() {
-    form1_.ShpJog->Tag = 58;
-    form1_.ShpShuttle->Tag = 60;
-    if (form1_.JoystickFrm)
-        form1_.JoystickFrm->OpenedFromJoystick = false;
+    host_.jogShape()->Tag = 58;
+    host_.shuttleShape()->Tag = 60;
+    if (TJoystickFrm* joystick = host_.joystickDialog())
+        joystick->OpenedFromJoystick = false;
     ChkRelease->setEnabled(true);
     if (KeyboardCapture) {
         KeyboardCapture->Close();
@@ -421,31 +422,31 @@ void TCreateEditMacroForm::BtnOKClick() {
     const int i = entryIndex();
     if (MacroModified && i >= 0) {
         const auto at = static_cast<std::size_t>(i);
-        designer::KeyAssignments& keys = form1_.KeyAssignments();
-        form1_.setModified(true);
-        TShape* shape = form1_.SelectedShape;
-        shape->setBrush(form1_.palette().color(QPalette::Dark));
+        designer::KeyAssignments& keys = host_.document().keys();
+        host_.setModified(true);
+        TShape* shape = host_.selectedShape();
+        shape->setBrush(host_.keyShade());
         keys.FunctionType[at] = 1;
         keys.AutoRepeat[at] = CheckBoxAutoRepeat->isChecked() ? 1 : 0;
         keys.TimeDelays[at] = CheckBoxTimeDelays->isChecked();
         keys.Param[at] = unshownParam_ ? *unshownParam_ : UpDown1->position() * 5.0;
         keys.Caption[at] = vcl::ansi(TxtComment->text());
-        form1_.TxtCaption->setText(vcl::qs(keys.Caption[at]));
+        host_.showCaption(keys.Caption[at]);
         keys.Codes[at] = Editor.joined();
         if (keys.Codes[at].empty() && keys.Caption[at].empty()) {
             shape->setBrush(std::nullopt);
             keys.FunctionType[at] = 0;
         }
         // The jog wheel and the shuttle ring stand for several keys each.
-        if (shape == form1_.ShpJog || shape == form1_.ShpShuttle)
-            form1_.ShadeJogAndShuttle();
+        if (shape == host_.jogShape() || shape == host_.shuttleShape())
+            host_.ShadeJogAndShuttle();
         MacroModified = false;
     }
     // The joystick dialog behind shows what its direction is called now.
-    if (TJoystickFrm* joystick = form1_.JoystickFrm;
+    if (TJoystickFrm* joystick = host_.joystickDialog();
         joystick && joystick->OpenedFromJoystick && i >= 0)
         joystick->TxtCaption->setText(
-            vcl::qs(form1_.KeyAssignments().Caption[static_cast<std::size_t>(i)]));
+            vcl::qs(host_.document().keys().Caption[static_cast<std::size_t>(i)]));
     closingSteps();
     done(mrOk);
 }
@@ -456,8 +457,8 @@ void TCreateEditMacroForm::BtnCancelClick() {
     DialogOpen = false;
     if (const int i = entryIndex(); i >= 0) {
         const auto at = static_cast<std::size_t>(i);
-        designer::KeyAssignments& keys = form1_.KeyAssignments();
-        const designer::KeyEntry& backup = form1_.KeyBackup;
+        designer::KeyAssignments& keys = host_.document().keys();
+        const designer::KeyEntry& backup = host_.keyBackup();
         keys.Caption[at] = backup.Caption;
         keys.Codes[at] = backup.Codes;
         keys.FunctionType[at] = backup.FunctionType;
@@ -709,7 +710,7 @@ void TCreateEditMacroForm::Edit4Exit() {
 void TCreateEditMacroForm::UpDown1Click() {
     Edit3->setText(vcl::qs(designer::delaySeconds(UpDown1->position())));
     const int i = entryIndex();
-    const double param = i >= 0 ? form1_.KeyAssignments().Param[static_cast<std::size_t>(i)] : 0;
+    const double param = i >= 0 ? host_.document().keys().Param[static_cast<std::size_t>(i)] : 0;
     if (UpDown1->position() * 5.0 != param)
         MacroModified = true;
     // A delay set by the user replaces whatever the entry held.
@@ -746,7 +747,7 @@ void TCreateEditMacroForm::CheckBoxAutoRepeatClick() {
 void TCreateEditMacroForm::TxtCommentChange() {
     const int i = entryIndex();
     const std::string caption =
-        i >= 0 ? form1_.KeyAssignments().Caption[static_cast<std::size_t>(i)] : std::string();
+        i >= 0 ? host_.document().keys().Caption[static_cast<std::size_t>(i)] : std::string();
     if (vcl::ansi(TxtComment->text()) != caption)
         MacroModified = true;
 }

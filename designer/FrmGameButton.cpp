@@ -1,6 +1,6 @@
 #include "FrmGameButton.h"
 
-#include "Unit1.h"
+#include "Shapes.h"
 #include "designer/function_dialogs.h"
 #include "vcl/qt_services.h"
 
@@ -16,7 +16,7 @@
 
 using namespace designer;
 
-TfrmGameButton::TfrmGameButton(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TfrmGameButton::TfrmGameButton(KeyEditHost& host) : QDialog(host.dialogParent()), host_(host) {
     setObjectName(QStringLiteral("frmGameButton"));
     setWindowTitle(QStringLiteral("Game Controller Button"));
     setModal(true);
@@ -81,7 +81,7 @@ int TfrmGameButton::ShowModal() {
 
 void TfrmGameButton::FormShow() {
     ListBox1->clearSelection();
-    ListBox1->setCurrentRow(GameButtonPreselection(form1_.KeyBackup.Codes));
+    ListBox1->setCurrentRow(GameButtonPreselection(host_.keyBackup().Codes));
     ListBox1->setFocus();
 }
 
@@ -93,16 +93,17 @@ void TfrmGameButton::CmdOKClick() {
         CmdCancelClick();
         return;
     }
-    if (const int key = form1_.selectedKey(); key >= 0)
-        form1_.applyKeyChange(ChooseGameButton(form1_.doc.keys(), key, form1_.currentLayer(), line),
-                              form1_.SelectedShape);
-    form1_.ShpShuttle->Tag = 60;
+    if (const int key = host_.selectedKey(); key >= 0)
+        host_.applyKeyChange(
+            ChooseGameButton(host_.document().keys(), key, host_.currentLayer(), line),
+            host_.selectedShape());
+    host_.shuttleShape()->Tag = 60;
     done(mrOk);
 }
 
 void TfrmGameButton::CmdCancelClick() {
-    form1_.restoreKeyBackup();
-    form1_.ShpShuttle->Tag = 60;
+    host_.restoreKeyBackup();
+    host_.shuttleShape()->Tag = 60;
     done(mrCancel);
 }
 

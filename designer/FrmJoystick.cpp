@@ -4,7 +4,6 @@
 #include "FrmMickeys.h"
 #include "PopupItems.h"
 #include "Shapes.h"
-#include "Unit1.h"
 #include "designer/layout_file.h"
 #include "designer/macro_editor.h"
 #include "vcl/qt_services.h"
@@ -19,7 +18,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 using namespace designer;
@@ -50,7 +48,7 @@ QLabel* helpLabel(const char* text, QWidget* parent, int helpContext) {
 
 } // namespace
 
-TJoystickFrm::TJoystickFrm(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TJoystickFrm::TJoystickFrm(KeyEditHost& host) : QDialog(host.dialogParent()), host_(host) {
     setObjectName(QStringLiteral("JoystickFrm"));
     setWindowTitle(QStringLiteral("Joystick Plotwell"));
     setProperty("HelpContext", 20);
@@ -228,11 +226,11 @@ void TJoystickFrm::buildPopup() {
 }
 
 KeyAssignments& TJoystickFrm::keys() {
-    return form1_.doc.keys();
+    return host_.document().keys();
 }
 
 int TJoystickFrm::layer() const {
-    return form1_.currentLayer();
+    return host_.currentLayer();
 }
 
 const FunctionItem& TJoystickFrm::itemOf(const QAction* sender) {
@@ -241,7 +239,7 @@ const FunctionItem& TJoystickFrm::itemOf(const QAction* sender) {
 }
 
 int TJoystickFrm::selectedDirection() const {
-    const int key = form1_.selectedKey();
+    const int key = host_.selectedKey();
     return IsDirection(key) ? key : -1;
 }
 
@@ -260,13 +258,12 @@ void TJoystickFrm::frame(int direction) {
 
 void TJoystickFrm::fillMarker() {
     const int type = EntryOf(keys(), Shp116->Tag, layer()).FunctionType;
-    Shp116->setBrush(type != 0 && type != 8
-                         ? std::optional<QColor>(form1_.palette().color(QPalette::Dark))
-                         : std::nullopt);
+    Shp116->setBrush(type != 0 && type != 8 ? std::optional<QColor>(host_.keyShade())
+                                            : std::nullopt);
 }
 
 void TJoystickFrm::FormShow() {
-    const int key = form1_.selectedKey();
+    const int key = host_.selectedKey();
     frame(IsDirection(key) ? key : 62);
     Shp116->setPen(frameColour(layer()), 3);
     Shp116->show();
@@ -298,11 +295,8 @@ void TJoystickFrm::ImgCCWMouseMove(TImage* sender) {
 void TJoystickFrm::ImgCCWMouseDown(TImage* sender, Qt::MouseButton) {
     // The direction becomes the main window's selected key; the main page's own frame goes, as
     // another selection takes it away.
-    if (form1_.SelectedShape != selection_) {
-        form1_.unframeSelected();
-        form1_.Shp116->hide();
-        form1_.SelectedShape = selection_;
-    }
+    if (host_.selectedShape() != selection_)
+        host_.selectUnshown(selection_);
     selection_->Tag = sender->Tag;
     frame(sender->Tag);
     TxtCaption->setText(vcl::qs(EntryOf(keys(), sender->Tag, layer()).Caption));
@@ -323,12 +317,12 @@ void TJoystickFrm::apply(KeyChange change) {
     if (change.captionBox)
         TxtCaption->setText(vcl::qs(*change.captionBox));
     change.captionBox.reset();
-    form1_.applyKeyChange(change, Shp116);
+    host_.applyKeyChange(change, Shp116);
 }
 
 void TJoystickFrm::itemDone(int direction, const std::string& codesBefore) {
     if (ReleaseAxisPartner(keys(), direction, layer(), codesBefore))
-        form1_.setModified(true);
+        host_.setModified(true);
     fillMarker();
 }
 
@@ -343,8 +337,8 @@ void TJoystickFrm::onDirection(const std::function<void(int)>& write) {
 
 void TJoystickFrm::Popup1CreateEditMacroClick(QAction*) {
     onDirection([this](int key) {
-        form1_.KeyBackup = BeginJoystickMacro(keys(), key, layer());
-        if (TCreateEditMacroForm* editor = form1_.CreateEditMacroForm) {
+        host_.keyBackup() = BeginJoystickMacro(keys(), key, layer());
+        if (TCreateEditMacroForm* editor = host_.macroEditor()) {
             OpenedFromJoystick = true;
             editor->ChkRelease->setEnabled(false);
             editor->ShowModal();
@@ -355,10 +349,10 @@ void TJoystickFrm::Popup1CreateEditMacroClick(QAction*) {
 void TJoystickFrm::Popup1Right1Click(QAction* sender) {
     const FunctionItem& item = itemOf(sender);
     onDirection([&](int key) {
-        apply(BeginJoystickPointer(keys(), key, layer(), item, hintOf(sender), form1_.KeyBackup));
+        apply(BeginJoystickPointer(keys(), key, layer(), item, hintOf(sender), host_.keyBackup()));
         OpenedFromJoystick = true;
-        if (form1_.FrmMickeys)
-            form1_.FrmMickeys->ShowModal();
+        if (TFrmMickeys* mickeys = host_.mickeysDialog())
+            mickeys->ShowModal();
     });
 }
 
@@ -405,7 +399,7 @@ void TJoystickFrm::TxtCaptionChange() {
     if (text == caption)
         return;
     caption = text;
-    form1_.setModified(true);
+    host_.setModified(true);
 }
 
 TJoystickFrm::Interval TJoystickFrm::interval(int n) const {
@@ -429,14 +423,14 @@ void TJoystickFrm::spinnerClick(int n) {
     const Interval row = interval(n);
     row.box->setText(vcl::qs(delaySeconds(row.spinner->position())));
     // Compared with the main window's selected key, whichever it is.
-    const int key = form1_.selectedKey();
+    const int key = host_.selectedKey();
     double held = 0;
     if (key >= 0) {
         const KeyEntry entry = EntryOf(keys(), key, layer());
         held = row.comparesParam ? entry.Param : entry.AutoRepeat;
     }
     if (row.spinner->position() * 5.0 != held)
-        form1_.setModified(true);
+        host_.setModified(true);
 }
 
 void TJoystickFrm::boxExit(int n) {
@@ -481,15 +475,11 @@ void TJoystickFrm::BtnCancelClick() {
     OpenedFromJoystick = false;
     StoreJoystickSettings(keys(), layer(), intervals(), tbZaxis->value(), DirectionPointerSteps);
     if (tbZaxis->value() != ShownZPosition)
-        form1_.setModified(true);
+        host_.setModified(true);
     // The main page frames the direction chosen here, so that its caption box and its
     // selection name the same key.
-    if (form1_.SelectedShape == selection_) {
-        const JoystickDirection& d =
-            JoystickDirections[static_cast<std::size_t>(selection_->Tag - FirstDirection)];
-        if (auto* image = form1_.PageControl1->findChild<TImage*>(QString::fromLatin1(d.image)))
-            form1_.ImgCCWMouseDown(image, Qt::LeftButton);
-    }
+    if (host_.selectedShape() == selection_)
+        host_.selectJoystickDirection(selection_->Tag);
     done(mrOk);
 }
 

@@ -1,7 +1,7 @@
 #include "FrmMickeys.h"
 
 #include "FrmJoystick.h"
-#include "Unit1.h"
+#include "Shapes.h"
 #include "designer/convert.h"
 #include "designer/function_dialogs.h"
 #include "vcl/qt_services.h"
@@ -14,7 +14,7 @@
 
 using namespace designer;
 
-TFrmMickeys::TFrmMickeys(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TFrmMickeys::TFrmMickeys(KeyEditHost& host) : QDialog(host.dialogParent()), host_(host) {
     setObjectName(QStringLiteral("FrmMickeys"));
     setWindowTitle(QStringLiteral("Mouse Pointer Mickeys"));
     setModal(true);
@@ -58,15 +58,16 @@ int TFrmMickeys::ShowModal() {
 }
 
 bool TFrmMickeys::joystickPath(int key) const {
-    return form1_.JoystickFrm && form1_.JoystickFrm->OpenedFromJoystick && key >= 58 && key <= 63;
+    const TJoystickFrm* joystick = host_.joystickDialog();
+    return joystick && joystick->OpenedFromJoystick && key >= 58 && key <= 63;
 }
 
 void TFrmMickeys::FormShow() {
-    const int key = form1_.selectedKey();
-    const double stored = joystickPath(key)
-                              ? form1_.JoystickFrm->DirectionPointerSteps[static_cast<std::size_t>(
-                                    key - 58)][static_cast<std::size_t>(form1_.currentLayer())]
-                              : form1_.KeyBackup.Param;
+    const int key = host_.selectedKey();
+    const double stored =
+        joystickPath(key) ? host_.joystickDialog()->DirectionPointerSteps[static_cast<std::size_t>(
+                                key - 58)][static_cast<std::size_t>(host_.currentLayer())]
+                          : host_.keyBackup().Param;
     Edit1->setText(vcl::qs(PointerStepText(stored)));
     Edit1->selectAll();
     Edit1->setFocus();
@@ -83,25 +84,26 @@ void TFrmMickeys::Button1Click() {
         vcl::messageBox(PointerStepRangeText, PointerStepCaption);
         return;
     }
-    const int key = form1_.selectedKey();
+    const int key = host_.selectedKey();
     if (key >= 0) {
-        const int layer = form1_.currentLayer();
+        const int layer = host_.currentLayer();
+        KeyAssignments& keys = host_.document().keys();
         const auto i = static_cast<std::size_t>(elementIndex(key, layer));
-        const int step = StoredPointerStep(form1_.doc.keys().Codes[i], n);
+        const int step = StoredPointerStep(keys.Codes[i], n);
         if (joystickPath(key))
-            form1_.JoystickFrm->DirectionPointerSteps[static_cast<std::size_t>(key - 58)]
-                                                     [static_cast<std::size_t>(layer)] = step;
+            host_.joystickDialog()->DirectionPointerSteps[static_cast<std::size_t>(key - 58)]
+                                                         [static_cast<std::size_t>(layer)] = step;
         else
-            form1_.doc.keys().Param[i] = step;
-        form1_.applyKeyChange({true, KeyChange::Shape::Filled, std::nullopt, std::nullopt},
-                              form1_.SelectedShape);
+            keys.Param[i] = step;
+        host_.applyKeyChange({true, KeyChange::Shape::Filled, std::nullopt, std::nullopt},
+                             host_.selectedShape());
     }
     done(mrOk);
 }
 
 void TFrmMickeys::BtnCancelClick() {
-    form1_.restoreKeyBackup();
-    form1_.ShpShuttle->Tag = 60;
+    host_.restoreKeyBackup();
+    host_.shuttleShape()->Tag = 60;
     done(mrCancel);
 }
 

@@ -4,6 +4,7 @@
 #include "FrmShuttle.h"
 #include "designer/catalogue.h"
 #include "designer/convert.h"
+#include "designer/joystick_dialog.h"
 #include "designer/layout_file.h"
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
@@ -939,6 +940,28 @@ void TForm1::ImgCCWMouseDown(TImage* sender, Qt::MouseButton button) {
 void TForm1::Shp117MouseDown(TShape*, Qt::MouseButton) {
     if (JoystickFrm)
         JoystickFrm->ShowModal();
+}
+
+void TForm1::selectUnshown(TShape* shape) {
+    unframeSelected();
+    Shp116->hide();
+    SelectedShape = shape;
+}
+
+void TForm1::selectJoystickDirection(int key) {
+    if (!IsDirection(key))
+        return;
+    const JoystickDirection& d = JoystickDirections[static_cast<std::size_t>(key - FirstDirection)];
+    if (auto* image = PageControl1->findChild<TImage*>(QString::fromLatin1(d.image)))
+        ImgCCWMouseDown(image, Qt::LeftButton);
+}
+
+QColor TForm1::keyShade() const {
+    return palette().color(QPalette::Dark);
+}
+
+void TForm1::showCaption(const std::string& caption) {
+    TxtCaption->setText(vcl::qs(caption));
 }
 
 void TForm1::TxtCaptionChange() {
