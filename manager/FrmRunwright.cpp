@@ -12,7 +12,6 @@
 #include "vcl/timer.h"
 #include "win/clipboard.h"
 #include "win/messages.h"
-#include "win/registry.h"
 #include "win/shell.h"
 #include "win/system.h"
 
@@ -39,7 +38,6 @@ namespace {
 constexpr int WindowWidth = 417;
 constexpr int WindowHeight = 320;
 constexpr int DeviceChangeQuietTicks = 60; // of Timer4's 50 ms: about 3 s
-constexpr const char* RunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 bool typeHasBacklight(int type) {
     return type == 3 || type == 4 || type == 8 || type == 11;
@@ -103,6 +101,10 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
         area_ = ownArea_.get();
     }
     ProgramFolder_ = env_.programDir.empty() ? win::programFolder() : env_.programDir;
+    procedure_ = std::make_unique<WindowProcedure>(*this, *area_);
+    actions_ = std::make_unique<WindowActions>(*this);
+    hooks_ = std::make_unique<WindowPlaybackHooks>(*this);
+    shell_ = std::make_unique<DesktopShell>(ProgramFolder_, env_.shellOpen);
 
     setObjectName(ClassName);
     setWindowTitle(vcl::qs(Title));
@@ -111,19 +113,17 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
     buildMenus();
     buildTimers();
 
-    core_ = std::make_unique<Runwright>(*devices_, *this, *this, ProgramFolder_);
+    core_ = std::make_unique<Runwright>(*devices_, *this, *actions_, ProgramFolder_);
     settings_ = std::make_unique<RunwrightSettings>(*core_, *this);
     host_ = std::make_unique<RunwrightPlaybackHost>(*core_);
     host_->switchDisabled = [this](int slot) {
         return slot >= 0 && slot < SlotTables && settings_->SwitchDisabled[slot] != 0;
     };
-    tick_ = std::make_unique<PollTick>(core_->Playback, *host_, *devices_, *bus_, this, this, this);
+    tick_ = std::make_unique<PollTick>(core_->Playback, *host_, *devices_, *bus_, hooks_.get(),
+                                       shell_.get(), actions_.get());
     pasteKeys_ = std::make_unique<PasteKeys>(*core_);
-    pasteKeys_->Owner = clipboardWindow();
-    pasteKeys_->RejoinViewerChain = [this] {
-        win::changeClipboardChain(clipboardWindow(), NextClipboardViewer);
-        joinClipboardChain();
-    };
+    pasteKeys_->Owner = procedure_->clipboardWindow();
+    pasteKeys_->RejoinViewerChain = [this] { procedure_->rejoinClipboardChain(); };
     auto* restoreTimer = new QTimer(this);
     restoreTimer->setObjectName("ClipboardRestoreTimer");
     restoreTimer->setSingleShot(true);
@@ -141,13 +141,15 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
                              this);
     legacyTransport_ = &legacy::transport();
     legacyDriver_ = std::make_unique<legacy::Driver>(*legacyTransport_);
-    legacy_ = std::make_unique<LegacyConversion>(*core_, *this, *this, *legacyDriver_);
+    legacyHost_ =
+        std::make_unique<LegacyToolHost>(*this, *legacyTransport_, env_.showModal, env_.shellOpen);
+    legacy_ = std::make_unique<LegacyConversion>(*core_, *actions_, *legacyHost_, *legacyDriver_);
     FrmQUARN = new TFrmQUARN(legacy_->QuarnAnswer, this);
     try {
         construct();
     } catch (...) {
         // No destructor runs for a form that failed to come up: it leaves the chain here.
-        win::changeClipboardChain(clipboardWindow(), NextClipboardViewer);
+        procedure_->leaveClipboardChain();
         throw;
     }
 }
@@ -328,7 +330,7 @@ void TFrmRunwright::construct() {
                                           std::intptr_t answer = 0;
                                           bool handled = false;
                                           vcl::runHandler([&] {
-                                              auto r = handleMessage(msg, w, l);
+                                              auto r = procedure_->handle(msg, w, l);
                                               handled = r.has_value();
                                               answer = r.value_or(0);
                                           });
@@ -344,7 +346,7 @@ void TFrmRunwright::construct() {
     const std::filesystem::path clipboard = win::besideProgram(ProgramFolder_, "Clipboard");
     ClipboardFolder = clipboard.string() + "/";
     manager::ClipboardFolder = ClipboardFolder.c_str();
-    joinClipboardChain();
+    procedure_->joinClipboardChain();
     std::error_code ignored;
     std::filesystem::create_directories(clipboard, ignored);
 
@@ -405,94 +407,11 @@ void TFrmRunwright::applyCommandLine() {
     setPathText(path);
 }
 
-// ---------------------------------------------------------------- window procedure
+// ---------------------------------------------------------------- messages, icon and power
 
 std::intptr_t TFrmRunwright::WndProc(std::uint32_t msg, std::uintptr_t wParam,
                                      std::intptr_t lParam) {
     return window_->dispatch(msg, wParam, lParam);
-}
-
-std::optional<std::intptr_t> TFrmRunwright::handleMessage(std::uint32_t msg, std::uintptr_t wParam,
-                                                          std::intptr_t lParam) {
-    if (msg == win::WM_DESTROY) {
-        win::changeClipboardChain(clipboardWindow(), NextClipboardViewer);
-        NextClipboardViewer = 0;
-        return std::nullopt;
-    }
-    if (msg == win::WM_CHANGECBCHAIN) {
-        if (wParam == NextClipboardViewer)
-            NextClipboardViewer = static_cast<std::uintptr_t>(lParam);
-        else if (NextClipboardViewer && sendToNextViewer)
-            sendToNextViewer(msg, wParam, lParam);
-        return std::nullopt;
-    }
-    if (msg == win::WM_DRAWCLIPBOARD) {
-        if (NextClipboardViewer && sendToNextViewer)
-            sendToNextViewer(msg, wParam, lParam);
-        return std::nullopt;
-    }
-    if (RestoreMessage != 0 && msg == RestoreMessage)
-        return restoreForSecondStart();
-    if (TrayIconMessage != 0 && msg == TrayIconMessage) {
-        if (lParam == WM_LBUTTONDBLCLK)
-            Restore1Click();
-        else if (lParam == WM_RBUTTONDOWN)
-            PopupMenu2->popup(QCursor::pos());
-        return 0;
-    }
-    if (msg == win::WM_POWERBROADCAST) {
-        // Inside a message loop of the tick these wait for it to end: the tick still reads the
-        // devices and plays into the bus library that they close and free. The resume waits
-        // too, so it never comes before the suspend it follows.
-        if (wParam == PBT_APMQUERYSUSPEND)
-            tick_->RunWhenIdle([this] { OnSuspend(); });
-        else if (wParam == PBT_APMRESUMESUSPEND)
-            tick_->RunWhenIdle([this] { OnResume(); });
-        return 0;
-    }
-    if (msg == win::WM_DEVICECHANGE) {
-        if (WindowClosing)
-            return std::nullopt;
-        core_->Playback.DeviceChangeTicks = 0;
-        const bool event = wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEQUERYREMOVE ||
-                           wParam == DBT_DEVICEREMOVEPENDING || wParam == DBT_DEVICEREMOVECOMPLETE;
-        const auto* broadcast = reinterpret_cast<const DeviceBroadcast*>(lParam);
-        if (event && broadcast && broadcast->deviceType == DBT_DEVTYP_DEVICEINTERFACE) {
-            const std::string& name = broadcast->name;
-            const auto at = name.find("Vid_");
-            if (at == std::string::npos || name.compare(at + 4, 4, "0d9a") == 0) {
-                vcl::services().setCursor(vcl::Cursor::HourGlass);
-                Timer1->stop();
-                core_->Playback.DeviceChangeTicks = 0;
-                Timer4->start();
-            }
-        }
-        return 0;
-    }
-    if (AssignMessage != 0 && msg == AssignMessage) {
-        tick_->RunWhenIdle([this] {
-            Timer1->stop();
-            core_->SamplesDisabled = true;
-            core_->EnumerateDevices();
-            core_->ReloadLayouts();
-            core_->StartPolling();
-        });
-        return 0;
-    }
-    if (msg == win::WM_CLOSE) {
-        settings_->SaveSettings();
-        hide();
-        return 0;
-    }
-    if (msg == win::WM_ENDSESSION) {
-        win::RegKey key;
-        if (key.open(win::Hive::CurrentUser, RunOnceKey, true) == win::RegStatus::Ok) {
-            key.setString(Title, "\"" + win::programPath().string() + "\"");
-            key.close();
-        }
-        return 0;
-    }
-    return std::nullopt;
 }
 
 void TFrmRunwright::deviceChanged(std::uintptr_t event, const std::string& interfaceName) {
@@ -586,14 +505,6 @@ void TFrmRunwright::RemoveTrayIcon() {
     area_->removeIcon();
 }
 
-std::intptr_t TFrmRunwright::restoreForSecondStart() {
-    // Where the icon shows, the second start sends the user to it, as it always has.
-    if (area_->available())
-        return IconShown;
-    Restore1Click();
-    return WindowRestored;
-}
-
 void TFrmRunwright::CheckUhid() {
     if (UhidNoticeShown)
         return;
@@ -649,12 +560,6 @@ void TFrmRunwright::startDesigner(const std::string& parameters) {
 void TFrmRunwright::EditLayout1Click() {
     core_->CurrentLayoutPath = vcl::pathBytes(Edit1->text());
     startDesigner("\"" + vcl::pathBytes(Edit1->text()) + "\"");
-}
-
-void TFrmRunwright::clickEditLayout() {
-    // The sample step clicks the menu item, which No Layout may have disabled.
-    if (EditLayout1->isEnabled())
-        EditLayout1Click();
 }
 
 void TFrmRunwright::CreateLayout1Click() {
@@ -772,6 +677,10 @@ void TFrmRunwright::BacklightingOn1Click() {
     core_->BacklightingOn1Click();
 }
 
+void TFrmRunwright::DeviceConfiguration1Click() {
+    legacy_->DeviceConfiguration1Click();
+}
+
 void TFrmRunwright::TestEnumerateClick() {
     core_->StartPolling();
 }
@@ -809,14 +718,6 @@ int TFrmRunwright::modal(QDialog& dialog) {
 
 void TFrmRunwright::putForegroundBehindApplication() {
     win::placeBehind(win::foregroundWindow(), window_->handle());
-}
-
-void TFrmRunwright::showUnitIdDialog() {
-    modal(*ProgIDfrm);
-}
-
-void TFrmRunwright::processMessages() {
-    QCoreApplication::processEvents();
 }
 
 // ---------------------------------------------------------------- Qt events
@@ -923,61 +824,6 @@ void TFrmRunwright::setReadTimerCaption(const std::string& caption) {
 
 void TFrmRunwright::clearDebugList() {
     box->clear();
-}
-
-// ---------------------------------------------------------------- designer shell
-
-std::string TFrmRunwright::ProgramFolder() {
-    return ProgramFolder_.string();
-}
-
-DesignerShell::Window TFrmRunwright::windowId(const win::WindowHandle& handle) {
-    if (!handle)
-        return 0;
-    for (std::size_t i = 0; i < windows_.size(); ++i)
-        if (windows_[i] == handle)
-            return i + 1;
-    windows_.push_back(handle);
-    return windows_.size();
-}
-
-DesignerShell::Window TFrmRunwright::ForegroundWindow() {
-    return windowId(win::foregroundWindow());
-}
-
-int TFrmRunwright::ShellOpen(const std::string& file, const std::string& parameters) {
-    return static_cast<int>(env_.shellOpen(file, parameters));
-}
-
-DesignerShell::Window TFrmRunwright::FindWindow(const std::string& title) {
-    return windowId(win::findWindow(std::nullopt, title));
-}
-
-void TFrmRunwright::PlaceBehind(Window window, Window insertAfter) {
-    auto handle = [this](Window w) {
-        return w > 0 && w <= windows_.size() ? windows_[w - 1] : win::WindowHandle{};
-    };
-    win::placeBehind(handle(window), handle(insertAfter));
-}
-
-void TFrmRunwright::SendClose(Window window) {
-    if (window > 0 && window <= windows_.size())
-        win::sendMessage(windows_[window - 1], win::WM_CLOSE);
-}
-
-win::ClipboardWindow TFrmRunwright::clipboardWindow() const {
-    return reinterpret_cast<win::ClipboardWindow>(this);
-}
-
-void TFrmRunwright::joinClipboardChain() {
-    NextClipboardViewer = win::setClipboardViewer(
-        clipboardWindow(), [this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-            WndProc(msg, wParam, lParam);
-        });
-}
-
-void TFrmRunwright::SetInterval(int ms) {
-    Timer1->setInterval(ms);
 }
 
 } // namespace manager
