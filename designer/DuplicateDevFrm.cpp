@@ -2,6 +2,7 @@
 
 #include "designer/catalogue.h"
 #include "vcl/qt_services.h"
+#include "vcl/widgets.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -12,27 +13,21 @@ TFrmDuplicateDev::TFrmDuplicateDev(KeyEditHost& host) : QDialog(host.dialogParen
     setWindowTitle(QStringLiteral("Tavlo Plotwell - Duplicate Devices Detected"));
     setFixedSize(337, 158);
 
-    Label1 = new QLabel(QStringLiteral("A duplicate device was detected.  Please select the "
-                                       "desired device to assign this layout from the list."),
-                        this);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = vcl::makeAt<QLabel>(this, "Label1", {16, 10, 305, 50},
+                                 QStringLiteral("A duplicate device was detected.  Please select "
+                                                "the desired device to assign this layout from "
+                                                "the list."));
     Label1->setWordWrap(true);
-    Label1->setGeometry(16, 10, 305, 50);
 
     // A list to pick from: every line is a known unit, and there is no text to type that
     // would name none.
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1 = vcl::makeAt<QComboBox>(this, "ComboBox1", {16, 68, 305, 24});
     ComboBox1->setEditable(false);
-    ComboBox1->setGeometry(16, 68, 305, 24);
 
-    Button1 = new QPushButton(QStringLiteral("&OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1 = vcl::makeAt<QPushButton>(this, "Button1", {80, 112, 81, 28}, QStringLiteral("&OK"));
     Button1->setDefault(true);
-    Button1->setGeometry(80, 112, 81, 28);
-    Button2 = new QPushButton(QStringLiteral("&Cancel"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(176, 112, 81, 28);
+    Button2 =
+        vcl::makeAt<QPushButton>(this, "Button2", {176, 112, 81, 28}, QStringLiteral("&Cancel"));
     connect(Button1, &QPushButton::clicked, this, &TFrmDuplicateDev::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TFrmDuplicateDev::Button2Click);
 }

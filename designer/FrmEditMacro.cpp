@@ -6,6 +6,7 @@
 #include "dinput/keyboard.h"
 #include "vcl/qt_services.h"
 #include "vcl/up_down.h"
+#include "vcl/widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -103,24 +104,16 @@ TCreateEditMacroForm::TCreateEditMacroForm(KeyEditHost& host)
 TCreateEditMacroForm::~TCreateEditMacroForm() = default;
 
 void TCreateEditMacroForm::buildControls() {
-    auto label = [this](QWidget* parent, const char* name, const char* text, QRect r) {
-        auto* l = new QLabel(QString::fromLatin1(text), parent);
-        if (name)
-            l->setObjectName(QString::fromLatin1(name));
-        l->setGeometry(r);
-        return l;
+    auto label = [](QWidget* parent, const char* name, const char* text, QRect r) {
+        return vcl::makeAt<QLabel>(parent, name, r, QString::fromLatin1(text));
     };
     auto edit = [](QWidget* parent, const char* name, QRect r, int help) {
-        auto* e = new QLineEdit(parent);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setGeometry(r);
+        auto* e = vcl::makeAt<QLineEdit>(parent, name, r);
         setHelpContext(e, help);
         return e;
     };
     auto button = [](QWidget* parent, const char* name, const char* caption, QRect r, int help) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(r);
+        auto* b = vcl::makeAt<QPushButton>(parent, name, r, QString::fromLatin1(caption));
         // Enter typed into the preview box is a key to record, not a button press.
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -129,18 +122,12 @@ void TCreateEditMacroForm::buildControls() {
         return b;
     };
     auto check = [](QWidget* parent, const char* name, const char* caption, QRect r, int help) {
-        auto* c = new QCheckBox(QString::fromLatin1(caption), parent);
-        c->setObjectName(QString::fromLatin1(name));
-        c->setGeometry(r);
+        auto* c = vcl::makeAt<QCheckBox>(parent, name, r, QString::fromLatin1(caption));
         setHelpContext(c, help);
         return c;
     };
     auto group = [](QWidget* parent, const char* name, const char* caption, QRect r) {
-        auto* g = new QGroupBox(QString::fromLatin1(caption), parent);
-        if (name)
-            g->setObjectName(QString::fromLatin1(name));
-        g->setGeometry(r);
-        return g;
+        return vcl::makeAt<QGroupBox>(parent, name, r, QString::fromLatin1(caption));
     };
 
     label(this, "Label1", "Caption:", QRect(8, 6, 100, 16));
@@ -152,9 +139,7 @@ void TCreateEditMacroForm::buildControls() {
     TxtPreview = edit(this, "TxtPreview", QRect(8, 66, 281, 22), 2);
     TxtPreview->setEnabled(false);
     TxtPreview->setReadOnly(true);
-    KeyData = new QListWidget(this);
-    KeyData->setObjectName(QStringLiteral("KeyData"));
-    KeyData->setGeometry(8, 96, 281, 318);
+    KeyData = vcl::makeAt<QListWidget>(this, "KeyData", {8, 96, 281, 318});
     KeyData->setSelectionMode(QAbstractItemView::SingleSelection);
     setHelpContext(KeyData, 3);
 
@@ -232,8 +217,7 @@ void TCreateEditMacroForm::buildControls() {
     wideWidth_ = std::max(WideWidth, GroupBox4->geometry().right() + 8);
     GroupBox4->hide();
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1 = vcl::make<QTimer>(this, "Timer1");
     Timer1->setInterval(50);
     // Pauses are counted in ticks: a tick must not come early.
     Timer1->setTimerType(Qt::PreciseTimer);

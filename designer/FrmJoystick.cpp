@@ -8,6 +8,7 @@
 #include "designer/macro_editor.h"
 #include "vcl/qt_services.h"
 #include "vcl/up_down.h"
+#include "vcl/widgets.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -56,8 +57,7 @@ TJoystickFrm::TJoystickFrm(KeyEditHost& host) : QDialog(host.dialogParent()), ho
 
     QWidget* joystick = buildJoystick();
     QWidget* settings = buildSettings();
-    BtnCancel = new QPushButton(QStringLiteral("Close"), this);
-    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    BtnCancel = vcl::make<QPushButton>(this, "BtnCancel", QStringLiteral("Close"));
     BtnCancel->setProperty("HelpContext", 16);
     BtnCancel->setDefault(true);
     connect(BtnCancel, &QPushButton::clicked, this,
@@ -116,8 +116,7 @@ QWidget* TJoystickFrm::buildSettings() {
     grid->setContentsMargins(0, 0, 0, 0);
 
     auto* captionLabel = helpLabel("Caption:", panel, 1);
-    TxtCaption = new QLineEdit(panel);
-    TxtCaption->setObjectName(QStringLiteral("TxtCaption"));
+    TxtCaption = vcl::make<QLineEdit>(panel, "TxtCaption");
     TxtCaption->setProperty("HelpContext", 1);
     // The caption goes into the layout file, which holds Windows-1252 only.
     vcl::refuseOutsideCodePage(TxtCaption);
@@ -127,8 +126,7 @@ QWidget* TJoystickFrm::buildSettings() {
     grid->addWidget(TxtCaption, 0, 1, 1, 2);
 
     auto* zLabel = helpLabel("Z Sensitivity:", panel, 19);
-    tbZaxis = new QSlider(Qt::Horizontal, panel);
-    tbZaxis->setObjectName(QStringLiteral("tbZaxis"));
+    tbZaxis = vcl::make<QSlider>(panel, "tbZaxis", Qt::Horizontal);
     tbZaxis->setProperty("HelpContext", 19);
     tbZaxis->setRange(TrackBarMin, TrackBarMax);
     tbZaxis->setTickInterval(10);
@@ -167,8 +165,7 @@ QWidget* TJoystickFrm::buildSettings() {
     const JoystickIntervals start;
     const int positions[] = {start.xMax, start.xMin, start.yMax, start.yMin};
     for (const Box& b : boxes) {
-        b.box = new QLineEdit(panel);
-        b.box->setObjectName(QString::fromLatin1(b.name));
+        b.box = vcl::make<QLineEdit>(panel, b.name);
         b.box->setProperty("HelpContext", b.helpContext);
         b.box->setMaximumWidth(64);
         b.spinner = new vcl::UpDown(panel, 0, MaxDelayPosition);
@@ -194,8 +191,7 @@ QWidget* TJoystickFrm::buildSettings() {
 }
 
 void TJoystickFrm::buildPopup() {
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1 = vcl::make<QMenu>(this, "PopupMenu1");
     addPopupItems(PopupMenu1, QStringLiteral("Popup1"), QString(), JoystickFunctionItems(),
                   [&](const FunctionItem& item) -> ItemHandler {
                       switch (item.action) {

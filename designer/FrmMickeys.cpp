@@ -5,6 +5,7 @@
 #include "designer/convert.h"
 #include "designer/function_dialogs.h"
 #include "vcl/qt_services.h"
+#include "vcl/widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,21 +20,17 @@ TFrmMickeys::TFrmMickeys(KeyEditHost& host) : QDialog(host.dialogParent()), host
     setWindowTitle(QStringLiteral("Mouse Pointer Mickeys"));
     setModal(true);
 
-    Label1 = new QLabel(QStringLiteral("Please enter the number of mickeys for the mouse to move "
-                                       "per press of key (1 to 127). "),
-                        this);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = vcl::make<QLabel>(this, "Label1",
+                               QStringLiteral("Please enter the number of mickeys for the mouse to "
+                                              "move per press of key (1 to 127). "));
     Label1->setWordWrap(true);
-    Edit1 = new QLineEdit(QStringLiteral("5"), this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1 = vcl::make<QLineEdit>(this, "Edit1", QStringLiteral("5"));
     Edit1->setProperty("HelpContext", 22);
     Label1->setBuddy(Edit1);
-    Button1 = new QPushButton(QStringLiteral("&OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1 = vcl::make<QPushButton>(this, "Button1", QStringLiteral("&OK"));
     Button1->setProperty("HelpContext", 23);
     Button1->setDefault(true);
-    BtnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    BtnCancel = vcl::make<QPushButton>(this, "BtnCancel", QStringLiteral("&Cancel"));
     BtnCancel->setProperty("HelpContext", 24);
     connect(Edit1, &QLineEdit::textChanged, this, &TFrmMickeys::Edit1Change);
     connect(Button1, &QPushButton::clicked, this,

@@ -5,6 +5,7 @@
 #include "Shapes.h"
 #include "vcl/canvas.h"
 #include "vcl/qt_services.h"
+#include "vcl/widgets.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -133,13 +134,11 @@ TFrmShuttle::TFrmShuttle(KeyEditHost& host) : QDialog(host.dialogParent()), host
     }
 
     auto* captionLabel = new QLabel(QStringLiteral("Caption:"), this);
-    TxtCaption = new QLineEdit(this);
-    TxtCaption->setObjectName(QStringLiteral("TxtCaption"));
+    TxtCaption = vcl::make<QLineEdit>(this, "TxtCaption");
     TxtCaption->setReadOnly(true);
     TxtCaption->setProperty("HelpContext", 1);
     captionLabel->setBuddy(TxtCaption);
-    BtnOK = new QPushButton(QStringLiteral("Close"), this);
-    BtnOK->setObjectName(QStringLiteral("BtnOK"));
+    BtnOK = vcl::make<QPushButton>(this, "BtnOK", QStringLiteral("Close"));
     BtnOK->setProperty("HelpContext", 14);
     BtnOK->setDefault(true);
     connect(BtnOK, &QPushButton::clicked, this,
@@ -159,8 +158,7 @@ TFrmShuttle::TFrmShuttle(KeyEditHost& host) : QDialog(host.dialogParent()), host
 }
 
 void TFrmShuttle::buildPopup() {
-    PopupShuttle = new QMenu(this);
-    PopupShuttle->setObjectName(QStringLiteral("PopupShuttle"));
+    PopupShuttle = vcl::make<QMenu>(this, "PopupShuttle");
     struct Side {
         const char* caption;
         const char* name;

@@ -8,6 +8,7 @@
 #include "designer/layout_file.h"
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
+#include "vcl/widgets.h"
 #include "win/messages.h"
 #include "win/shell.h"
 #include "win/system.h"
@@ -323,8 +324,7 @@ void TForm1::buildMenus() {
 
 void TForm1::buildToolBars() {
     auto button = [](QToolBar* bar, const char* name) {
-        auto* b = new QToolButton(bar);
-        b->setObjectName(QString::fromLatin1(name));
+        auto* b = vcl::make<QToolButton>(bar, name);
         bar->addWidget(b);
         return b;
     };
@@ -382,14 +382,11 @@ void TForm1::buildToolBars() {
 void TForm1::buildPages() {
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
-    PageControl1 = new QStackedWidget(central);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1 = vcl::make<QStackedWidget>(central, "PageControl1");
     column->addWidget(PageControl1, 1);
     auto* captionRow = new QHBoxLayout;
-    auto* label = new QLabel(QStringLiteral("Caption:"), central);
-    label->setObjectName(QStringLiteral("Label1"));
-    TxtCaption = new QLineEdit(central);
-    TxtCaption->setObjectName(QStringLiteral("TxtCaption"));
+    auto* label = vcl::make<QLabel>(central, "Label1", QStringLiteral("Caption:"));
+    TxtCaption = vcl::make<QLineEdit>(central, "TxtCaption");
     // The layout file holds Windows-1252 only: other characters are refused as they are typed.
     vcl::refuseOutsideCodePage(TxtCaption);
     label->setBuddy(TxtCaption);

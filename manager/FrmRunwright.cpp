@@ -10,6 +10,7 @@
 #include "vcl/qt_services.h"
 #include "vcl/services.h"
 #include "vcl/timer.h"
+#include "vcl/widgets.h"
 #include "win/clipboard.h"
 #include "win/messages.h"
 #include "win/shell.h"
@@ -124,8 +125,7 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
     pasteKeys_ = std::make_unique<PasteKeys>(*core_);
     pasteKeys_->Owner = procedure_->clipboardWindow();
     pasteKeys_->RejoinViewerChain = [this] { procedure_->rejoinClipboardChain(); };
-    auto* restoreTimer = new QTimer(this);
-    restoreTimer->setObjectName("ClipboardRestoreTimer");
+    auto* restoreTimer = vcl::make<QTimer>(this, "ClipboardRestoreTimer");
     restoreTimer->setSingleShot(true);
     connect(restoreTimer, &QTimer::timeout, this,
             [this] { vcl::runHandler([this] { pasteKeys_->RestoreUserClipboard(); }); });
@@ -164,9 +164,7 @@ void TFrmRunwright::buildControls() {
     auto* central = new QWidget(this);
     setCentralWidget(central);
 
-    Image2 = new QLabel(central);
-    Image2->setObjectName("Image2");
-    Image2->setGeometry(0, 0, WindowWidth, 56);
+    Image2 = vcl::makeAt<QLabel>(central, "Image2", {0, 0, WindowWidth, 56});
     QPixmap banner(WindowWidth, 56);
     banner.fill(QColor(0x1f, 0x4e, 0x8c));
     {
@@ -184,51 +182,39 @@ void TFrmRunwright::buildControls() {
 
     auto* deviceLabel = new QLabel(QStringLiteral("Device:"), central);
     deviceLabel->setGeometry(16, 72, 80, 20);
-    CboDevice = new QComboBox(central);
-    CboDevice->setObjectName("CboDevice");
-    CboDevice->setGeometry(16, 92, 240, 24);
-    CmdEditLayout = new QPushButton(QStringLiteral("&Edit Layout"), central);
-    CmdEditLayout->setObjectName("CmdEditLayout");
-    CmdEditLayout->setGeometry(272, 76, 121, 25);
-    CmdCreateLayout = new QPushButton(QStringLiteral("C&reate Layout"), central);
-    CmdCreateLayout->setObjectName("CmdCreateLayout");
-    CmdCreateLayout->setGeometry(272, 108, 121, 25);
+    CboDevice = vcl::makeAt<QComboBox>(central, "CboDevice", {16, 92, 240, 24});
+    CmdEditLayout = vcl::makeAt<QPushButton>(central, "CmdEditLayout", {272, 76, 121, 25},
+                                             QStringLiteral("&Edit Layout"));
+    CmdCreateLayout = vcl::makeAt<QPushButton>(central, "CmdCreateLayout", {272, 108, 121, 25},
+                                               QStringLiteral("C&reate Layout"));
 
     // Hidden: only "<ALL APPLICATIONS>" is ever listed.
-    CboApplication = new QComboBox(central);
-    CboApplication->setObjectName("CboApplication");
+    CboApplication = vcl::make<QComboBox>(central, "CboApplication");
     CboApplication->addItem(QStringLiteral("<ALL APPLICATIONS>"));
     CboApplication->setVisible(false);
 
     auto* pathLabel = new QLabel(QStringLiteral("Associated Layout:"), central);
     pathLabel->setGeometry(16, 140, 160, 20);
-    Edit1 = new QLineEdit(central);
-    Edit1->setObjectName("Edit1");
+    Edit1 = vcl::makeAt<QLineEdit>(central, "Edit1", {16, 160, 377, 24});
     Edit1->setReadOnly(true);
     Edit1->setToolTip(QStringLiteral("Click to load file"));
-    Edit1->setGeometry(16, 160, 377, 24);
     Edit1->setMouseTracking(true);
     Edit1->installEventFilter(this);
 
-    BtnClose = new QPushButton(QStringLiteral("&OK"), central);
-    BtnClose->setObjectName("BtnClose");
-    BtnClose->setGeometry(112, 204, 89, 27);
-    BtnCancel = new QPushButton(QStringLiteral("&Cancel"), central);
-    BtnCancel->setObjectName("BtnCancel");
-    BtnCancel->setGeometry(216, 204, 89, 27);
+    BtnClose =
+        vcl::makeAt<QPushButton>(central, "BtnClose", {112, 204, 89, 27}, QStringLiteral("&OK"));
+    BtnCancel = vcl::makeAt<QPushButton>(central, "BtnCancel", {216, 204, 89, 27},
+                                         QStringLiteral("&Cancel"));
 
     // Debug controls, hidden.
-    TestEnumerate = new QPushButton(QStringLiteral("Start Read Timer"), central);
-    TestEnumerate->setObjectName("TestEnumerate");
+    TestEnumerate =
+        vcl::make<QPushButton>(central, "TestEnumerate", QStringLiteral("Start Read Timer"));
     TestEnumerate->setVisible(false);
-    box = new QListWidget(central);
-    box->setObjectName("box");
+    box = vcl::make<QListWidget>(central, "box");
     box->setVisible(false);
 
-    Image1 = new QLabel(central);
-    Image1->setObjectName("Image1");
+    Image1 = vcl::makeAt<QLabel>(central, "Image1", {0, 0, 25, 25});
     Image1->setPixmap(keypadPicture(25));
-    Image1->setGeometry(0, 0, 25, 25);
     Image1->setVisible(false);
 
     statusBar()->setObjectName("StatusBar1");
@@ -288,8 +274,7 @@ void TFrmRunwright::buildMenus() {
     HelpTopics1 = action(help, "HelpTopics1", "Help &Topics", &TFrmRunwright::HelpTopics1Click);
     About1 = action(help, "About1", "&About...", &TFrmRunwright::About1Click);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
+    PopupMenu1 = vcl::make<QMenu>(this, "PopupMenu1");
     LoadLayout2 =
         action(PopupMenu1, "LoadLayout2", "Load Layout", &TFrmRunwright::LoadLayout1Click);
     EditLayout2 =
@@ -298,8 +283,7 @@ void TFrmRunwright::buildMenus() {
         action(PopupMenu1, "CreateLayout2", "Create Layout", &TFrmRunwright::CreateLayout1Click);
     NoLayout2 = action(PopupMenu1, "NoLayout2", "No Layout", &TFrmRunwright::NoLayout1Click);
 
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName("PopupMenu2");
+    PopupMenu2 = vcl::make<QMenu>(this, "PopupMenu2");
     Restore1 = action(PopupMenu2, "Restore1", "&Restore", &TFrmRunwright::Restore1Click);
     PopupMenu2->setDefaultAction(Restore1);
     About2 = action(PopupMenu2, "About2", "&About", &TFrmRunwright::About1Click);
