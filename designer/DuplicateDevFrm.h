@@ -5,6 +5,7 @@
 // -1 for Cancel.
 
 #include "FormShells.h"
+#include "KeyEditHost.h"
 
 #include <QDialog>
 #include <vector>
@@ -12,12 +13,11 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class TForm1;
 
 class TFrmDuplicateDev : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrmDuplicateDev(TForm1& form1);
+    explicit TFrmDuplicateDev(KeyEditHost& host);
 
     // Shows the dialog modally: mrOk after OK, mrCancel after Cancel or the close box.
     int ShowModal();
@@ -36,5 +36,5 @@ public slots:
     void Button2Click();
 
 private:
-    TForm1& form1_;
+    KeyEditHost& host_;
 };

@@ -1,7 +1,8 @@
 #pragma once
 
 // Every form of the designer, created once in the program's start order; each dialog is known to
-// the main window by its form pointer, as the forms reach one another.
+// the main window by its form pointer, and the dialogs reach the window and one another through
+// it as their KeyEditHost.
 
 #include "DuplicateDevFrm.h"
 #include "FormShells.h"

@@ -1,11 +1,12 @@
 #include "FrmEditMacro.h"
 
 #include "FrmJoystick.h"
-#include "Unit1.h"
+#include "Shapes.h"
 #include "designer/layout_file.h"
 #include "dinput/keyboard.h"
 #include "vcl/qt_services.h"
 #include "vcl/up_down.h"
+#include "vcl/widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -87,7 +88,8 @@ private:
     QListWidget* list_;
 };
 
-TCreateEditMacroForm::TCreateEditMacroForm(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TCreateEditMacroForm::TCreateEditMacroForm(KeyEditHost& host)
+    : QDialog(host.dialogParent()), host_(host) {
     setObjectName(QStringLiteral("CreateEditMacroForm"));
     setWindowTitle(QStringLiteral("Create/Edit Macro"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -102,24 +104,16 @@ TCreateEditMacroForm::TCreateEditMacroForm(TForm1& form1) : QDialog(&form1), for
 TCreateEditMacroForm::~TCreateEditMacroForm() = default;
 
 void TCreateEditMacroForm::buildControls() {
-    auto label = [this](QWidget* parent, const char* name, const char* text, QRect r) {
-        auto* l = new QLabel(QString::fromLatin1(text), parent);
-        if (name)
-            l->setObjectName(QString::fromLatin1(name));
-        l->setGeometry(r);
-        return l;
+    auto label = [](QWidget* parent, const char* name, const char* text, QRect r) {
+        return vcl::makeAt<QLabel>(parent, name, r, QString::fromLatin1(text));
     };
     auto edit = [](QWidget* parent, const char* name, QRect r, int help) {
-        auto* e = new QLineEdit(parent);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setGeometry(r);
+        auto* e = vcl::makeAt<QLineEdit>(parent, name, r);
         setHelpContext(e, help);
         return e;
     };
     auto button = [](QWidget* parent, const char* name, const char* caption, QRect r, int help) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(r);
+        auto* b = vcl::makeAt<QPushButton>(parent, name, r, QString::fromLatin1(caption));
         // Enter typed into the preview box is a key to record, not a button press.
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -128,18 +122,12 @@ void TCreateEditMacroForm::buildControls() {
         return b;
     };
     auto check = [](QWidget* parent, const char* name, const char* caption, QRect r, int help) {
-        auto* c = new QCheckBox(QString::fromLatin1(caption), parent);
-        c->setObjectName(QString::fromLatin1(name));
-        c->setGeometry(r);
+        auto* c = vcl::makeAt<QCheckBox>(parent, name, r, QString::fromLatin1(caption));
         setHelpContext(c, help);
         return c;
     };
     auto group = [](QWidget* parent, const char* name, const char* caption, QRect r) {
-        auto* g = new QGroupBox(QString::fromLatin1(caption), parent);
-        if (name)
-            g->setObjectName(QString::fromLatin1(name));
-        g->setGeometry(r);
-        return g;
+        return vcl::makeAt<QGroupBox>(parent, name, r, QString::fromLatin1(caption));
     };
 
     label(this, "Label1", "Caption:", QRect(8, 6, 100, 16));
@@ -151,9 +139,7 @@ void TCreateEditMacroForm::buildControls() {
     TxtPreview = edit(this, "TxtPreview", QRect(8, 66, 281, 22), 2);
     TxtPreview->setEnabled(false);
     TxtPreview->setReadOnly(true);
-    KeyData = new QListWidget(this);
-    KeyData->setObjectName(QStringLiteral("KeyData"));
-    KeyData->setGeometry(8, 96, 281, 318);
+    KeyData = vcl::makeAt<QListWidget>(this, "KeyData", {8, 96, 281, 318});
     KeyData->setSelectionMode(QAbstractItemView::SingleSelection);
     setHelpContext(KeyData, 3);
 
@@ -231,8 +217,7 @@ void TCreateEditMacroForm::buildControls() {
     wideWidth_ = std::max(WideWidth, GroupBox4->geometry().right() + 8);
     GroupBox4->hide();
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1 = vcl::make<QTimer>(this, "Timer1");
     Timer1->setInterval(50);
     // Pauses are counted in ticks: a tick must not come early.
     Timer1->setTimerType(Qt::PreciseTimer);
@@ -267,10 +252,10 @@ int TCreateEditMacroForm::ShowModal() {
 }
 
 int TCreateEditMacroForm::entryIndex() const {
-    const TShape* shape = form1_.SelectedShape;
+    const TShape* shape = host_.selectedShape();
     if (!shape || shape->Tag < 0 || shape->Tag >= designer::KeyNumbers)
         return -1;
-    return designer::elementIndex(shape->Tag, form1_.currentLayer());
+    return designer::elementIndex(shape->Tag, host_.currentLayer());
 }
 
 designer::KeyNameSource TCreateEditMacroForm::keyName() {
@@ -336,7 +321,7 @@ void TCreateEditMacroForm::FormShow() {
         w->setEnabled(true);
 
     const int i = entryIndex();
-    const designer::KeyAssignments& keys = form1_.KeyAssignments();
+    const designer::KeyAssignments& keys = host_.document().keys();
     const auto at = static_cast<std::size_t>(i < 0 ? 0 : i);
     const bool valid = i >= 0;
 
@@ -365,8 +350,8 @@ void TCreateEditMacroForm::FormShow() {
     applyLocks(locks);
 
     // 9. Auto-repeat locks.
-    TJoystickFrm* joystick = form1_.JoystickFrm;
-    const int key = form1_.SelectedShape ? form1_.SelectedShape->Tag : -1;
+    TJoystickFrm* joystick = host_.joystickDialog();
+    const int key = host_.selectedShape() ? host_.selectedShape()->Tag : -1;
     if (joystick && joystick->OpenedFromJoystick) {
         if (key == 59 || key == 61) {
             CheckBoxAutoRepeat->setChecked(false);
@@ -377,13 +362,13 @@ void TCreateEditMacroForm::FormShow() {
             Edit3->setEnabled(false);
         }
         CheckBoxAutoRepeat->setEnabled(false);
-    } else if (form1_.doc.DeviceType == 4 && (key == 58 || key == 59)) {
+    } else if (host_.document().DeviceType == 4 && (key == 58 || key == 59)) {
         CheckBoxAutoRepeat->setChecked(false);
         CheckBoxAutoRepeat->setEnabled(false);
     }
 
     // 10.
-    const bool lcdPad = form1_.doc.DeviceType == 11;
+    const bool lcdPad = host_.document().DeviceType == 11;
     GroupBox4->setVisible(lcdPad);
     setFixedSize(lcdPad ? wideWidth_ : NarrowWidth, FormHeight);
 
@@ -399,10 +384,10 @@ void TCreateEditMacroForm::FormShow() {
 // ---- closing ----
 
 void TCreateEditMacroForm::closingSteps() {
-    form1_.ShpJog->Tag = 58;
-    form1_.ShpShuttle->Tag = 60;
-    if (form1_.JoystickFrm)
-        form1_.JoystickFrm->OpenedFromJoystick = false;
+    host_.jogShape()->Tag = 58;
+    host_.shuttleShape()->Tag = 60;
+    if (TJoystickFrm* joystick = host_.joystickDialog())
+        joystick->OpenedFromJoystick = false;
     ChkRelease->setEnabled(true);
     if (KeyboardCapture) {
         KeyboardCapture->Close();
@@ -421,31 +406,31 @@ void TCreateEditMacroForm::BtnOKClick() {
     const int i = entryIndex();
     if (MacroModified && i >= 0) {
         const auto at = static_cast<std::size_t>(i);
-        designer::KeyAssignments& keys = form1_.KeyAssignments();
-        form1_.setModified(true);
-        TShape* shape = form1_.SelectedShape;
-        shape->setBrush(form1_.palette().color(QPalette::Dark));
+        designer::KeyAssignments& keys = host_.document().keys();
+        host_.setModified(true);
+        TShape* shape = host_.selectedShape();
+        shape->setBrush(host_.keyShade());
         keys.FunctionType[at] = 1;
         keys.AutoRepeat[at] = CheckBoxAutoRepeat->isChecked() ? 1 : 0;
         keys.TimeDelays[at] = CheckBoxTimeDelays->isChecked();
         keys.Param[at] = unshownParam_ ? *unshownParam_ : UpDown1->position() * 5.0;
         keys.Caption[at] = vcl::ansi(TxtComment->text());
-        form1_.TxtCaption->setText(vcl::qs(keys.Caption[at]));
+        host_.showCaption(keys.Caption[at]);
         keys.Codes[at] = Editor.joined();
         if (keys.Codes[at].empty() && keys.Caption[at].empty()) {
             shape->setBrush(std::nullopt);
             keys.FunctionType[at] = 0;
         }
         // The jog wheel and the shuttle ring stand for several keys each.
-        if (shape == form1_.ShpJog || shape == form1_.ShpShuttle)
-            form1_.ShadeJogAndShuttle();
+        if (shape == host_.jogShape() || shape == host_.shuttleShape())
+            host_.ShadeJogAndShuttle();
         MacroModified = false;
     }
     // The joystick dialog behind shows what its direction is called now.
-    if (TJoystickFrm* joystick = form1_.JoystickFrm;
+    if (TJoystickFrm* joystick = host_.joystickDialog();
         joystick && joystick->OpenedFromJoystick && i >= 0)
         joystick->TxtCaption->setText(
-            vcl::qs(form1_.KeyAssignments().Caption[static_cast<std::size_t>(i)]));
+            vcl::qs(host_.document().keys().Caption[static_cast<std::size_t>(i)]));
     closingSteps();
     done(mrOk);
 }
@@ -456,8 +441,8 @@ void TCreateEditMacroForm::BtnCancelClick() {
     DialogOpen = false;
     if (const int i = entryIndex(); i >= 0) {
         const auto at = static_cast<std::size_t>(i);
-        designer::KeyAssignments& keys = form1_.KeyAssignments();
-        const designer::KeyEntry& backup = form1_.KeyBackup;
+        designer::KeyAssignments& keys = host_.document().keys();
+        const designer::KeyEntry& backup = host_.keyBackup();
         keys.Caption[at] = backup.Caption;
         keys.Codes[at] = backup.Codes;
         keys.FunctionType[at] = backup.FunctionType;
@@ -709,7 +694,7 @@ void TCreateEditMacroForm::Edit4Exit() {
 void TCreateEditMacroForm::UpDown1Click() {
     Edit3->setText(vcl::qs(designer::delaySeconds(UpDown1->position())));
     const int i = entryIndex();
-    const double param = i >= 0 ? form1_.KeyAssignments().Param[static_cast<std::size_t>(i)] : 0;
+    const double param = i >= 0 ? host_.document().keys().Param[static_cast<std::size_t>(i)] : 0;
     if (UpDown1->position() * 5.0 != param)
         MacroModified = true;
     // A delay set by the user replaces whatever the entry held.
@@ -746,7 +731,7 @@ void TCreateEditMacroForm::CheckBoxAutoRepeatClick() {
 void TCreateEditMacroForm::TxtCommentChange() {
     const int i = entryIndex();
     const std::string caption =
-        i >= 0 ? form1_.KeyAssignments().Caption[static_cast<std::size_t>(i)] : std::string();
+        i >= 0 ? host_.document().keys().Caption[static_cast<std::size_t>(i)] : std::string();
     if (vcl::ansi(TxtComment->text()) != caption)
         MacroModified = true;
 }

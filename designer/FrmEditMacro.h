@@ -5,6 +5,7 @@
 // and records keystrokes into it. The step lists, insert positions, limits and the recorder's
 // tick live in designer::MacroEditor; this form wires its controls to them.
 
+#include "KeyEditHost.h"
 #include "designer/keyboard_capture.h"
 #include "designer/macro_editor.h"
 
@@ -21,7 +22,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTimer;
-class TForm1;
 namespace vcl {
 class UpDown;
 }
@@ -29,7 +29,7 @@ class UpDown;
 class TCreateEditMacroForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TCreateEditMacroForm(TForm1& form1);
+    explicit TCreateEditMacroForm(KeyEditHost& host);
     ~TCreateEditMacroForm() override;
 
     // Opens the editor on the selected key; mrOk or mrCancel.
@@ -131,7 +131,7 @@ private:
     void insertDone(designer::MacroEditor::Inserted result);
     void limitReached();
 
-    TForm1& form1_;
+    KeyEditHost& host_;
     std::unique_ptr<KeyDataBox> keyDataBox_;
     // The entry's Param when the auto-repeat box cannot show it, kept unless the user sets a
     // delay.

@@ -1,8 +1,9 @@
 #include "FrmGameButton.h"
 
-#include "Unit1.h"
+#include "Shapes.h"
 #include "designer/function_dialogs.h"
 #include "vcl/qt_services.h"
+#include "vcl/widgets.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,30 +17,24 @@
 
 using namespace designer;
 
-TfrmGameButton::TfrmGameButton(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TfrmGameButton::TfrmGameButton(KeyEditHost& host) : QDialog(host.dialogParent()), host_(host) {
     setObjectName(QStringLiteral("frmGameButton"));
     setWindowTitle(QStringLiteral("Game Controller Button"));
     setModal(true);
 
-    Label1 = new QLabel(QStringLiteral("&Button:"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    ListBox1 = new QListWidget(this);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    Label1 = vcl::make<QLabel>(this, "Label1", QStringLiteral("&Button:"));
+    ListBox1 = vcl::make<QListWidget>(this, "ListBox1");
     ListBox1->setProperty("HelpContext", 18);
     for (const std::string& line : GameButtonLines())
         ListBox1->addItem(vcl::qs(line));
     Label1->setBuddy(ListBox1);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Auto Repeat"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    CheckBoxAutoRepeat = new QCheckBox(QStringLiteral("Auto Repeat On"), GroupBox1);
-    CheckBoxAutoRepeat->setObjectName(QStringLiteral("CheckBoxAutoRepeat"));
-    LblDelay = new QLabel(QStringLiteral("Delay (sec)"), GroupBox1);
-    LblDelay->setObjectName(QStringLiteral("LblDelay"));
-    Edit3 = new QLineEdit(QStringLiteral("0"), GroupBox1);
-    Edit3->setObjectName(QStringLiteral("Edit3"));
-    UpDown1 = new QSpinBox(GroupBox1);
-    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    GroupBox1 = vcl::make<QGroupBox>(this, "GroupBox1", QStringLiteral("Auto Repeat"));
+    CheckBoxAutoRepeat =
+        vcl::make<QCheckBox>(GroupBox1, "CheckBoxAutoRepeat", QStringLiteral("Auto Repeat On"));
+    LblDelay = vcl::make<QLabel>(GroupBox1, "LblDelay", QStringLiteral("Delay (sec)"));
+    Edit3 = vcl::make<QLineEdit>(GroupBox1, "Edit3", QStringLiteral("0"));
+    UpDown1 = vcl::make<QSpinBox>(GroupBox1, "UpDown1");
     UpDown1->setRange(0, 1200);
     auto* repeat = new QHBoxLayout(GroupBox1);
     repeat->addWidget(CheckBoxAutoRepeat);
@@ -48,12 +43,10 @@ TfrmGameButton::TfrmGameButton(TForm1& form1) : QDialog(&form1), form1_(form1) {
     repeat->addWidget(UpDown1);
     GroupBox1->hide();
 
-    CmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    CmdOK->setObjectName(QStringLiteral("CmdOK"));
+    CmdOK = vcl::make<QPushButton>(this, "CmdOK", QStringLiteral("&OK"));
     CmdOK->setProperty("HelpContext", 12);
     CmdOK->setDefault(true);
-    CmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    CmdCancel->setObjectName(QStringLiteral("CmdCancel"));
+    CmdCancel = vcl::make<QPushButton>(this, "CmdCancel", QStringLiteral("&Cancel"));
     CmdCancel->setProperty("HelpContext", 13);
     connect(CmdOK, &QPushButton::clicked, this,
             [this] { vcl::runHandler([this] { CmdOKClick(); }); });
@@ -81,7 +74,7 @@ int TfrmGameButton::ShowModal() {
 
 void TfrmGameButton::FormShow() {
     ListBox1->clearSelection();
-    ListBox1->setCurrentRow(GameButtonPreselection(form1_.KeyBackup.Codes));
+    ListBox1->setCurrentRow(GameButtonPreselection(host_.keyBackup().Codes));
     ListBox1->setFocus();
 }
 
@@ -93,16 +86,17 @@ void TfrmGameButton::CmdOKClick() {
         CmdCancelClick();
         return;
     }
-    if (const int key = form1_.selectedKey(); key >= 0)
-        form1_.applyKeyChange(ChooseGameButton(form1_.doc.keys(), key, form1_.currentLayer(), line),
-                              form1_.SelectedShape);
-    form1_.ShpShuttle->Tag = 60;
+    if (const int key = host_.selectedKey(); key >= 0)
+        host_.applyKeyChange(
+            ChooseGameButton(host_.document().keys(), key, host_.currentLayer(), line),
+            host_.selectedShape());
+    host_.shuttleShape()->Tag = 60;
     done(mrOk);
 }
 
 void TfrmGameButton::CmdCancelClick() {
-    form1_.restoreKeyBackup();
-    form1_.ShpShuttle->Tag = 60;
+    host_.restoreKeyBackup();
+    host_.shuttleShape()->Tag = 60;
     done(mrCancel);
 }
 

@@ -4,6 +4,7 @@
 // virtual game controller, a button, a hat direction or one end of an axis.
 
 #include "FormShells.h"
+#include "KeyEditHost.h"
 
 #include <QDialog>
 
@@ -14,11 +15,10 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
-class TForm1;
 
 class TfrmGameButton : public QDialog {
 public:
-    explicit TfrmGameButton(TForm1& form1);
+    explicit TfrmGameButton(KeyEditHost& host);
 
     // Shows the dialog for the main window's selected key; mrOk or mrCancel.
     int ShowModal();
@@ -42,5 +42,5 @@ public:
     void reject() override;
 
 private:
-    TForm1& form1_;
+    KeyEditHost& host_;
 };

@@ -4,11 +4,11 @@
 #include "FrmMickeys.h"
 #include "PopupItems.h"
 #include "Shapes.h"
-#include "Unit1.h"
 #include "designer/layout_file.h"
 #include "designer/macro_editor.h"
 #include "vcl/qt_services.h"
 #include "vcl/up_down.h"
+#include "vcl/widgets.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 using namespace designer;
@@ -50,7 +49,7 @@ QLabel* helpLabel(const char* text, QWidget* parent, int helpContext) {
 
 } // namespace
 
-TJoystickFrm::TJoystickFrm(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TJoystickFrm::TJoystickFrm(KeyEditHost& host) : QDialog(host.dialogParent()), host_(host) {
     setObjectName(QStringLiteral("JoystickFrm"));
     setWindowTitle(QStringLiteral("Joystick Plotwell"));
     setProperty("HelpContext", 20);
@@ -58,8 +57,7 @@ TJoystickFrm::TJoystickFrm(TForm1& form1) : QDialog(&form1), form1_(form1) {
 
     QWidget* joystick = buildJoystick();
     QWidget* settings = buildSettings();
-    BtnCancel = new QPushButton(QStringLiteral("Close"), this);
-    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    BtnCancel = vcl::make<QPushButton>(this, "BtnCancel", QStringLiteral("Close"));
     BtnCancel->setProperty("HelpContext", 16);
     BtnCancel->setDefault(true);
     connect(BtnCancel, &QPushButton::clicked, this,
@@ -118,8 +116,7 @@ QWidget* TJoystickFrm::buildSettings() {
     grid->setContentsMargins(0, 0, 0, 0);
 
     auto* captionLabel = helpLabel("Caption:", panel, 1);
-    TxtCaption = new QLineEdit(panel);
-    TxtCaption->setObjectName(QStringLiteral("TxtCaption"));
+    TxtCaption = vcl::make<QLineEdit>(panel, "TxtCaption");
     TxtCaption->setProperty("HelpContext", 1);
     // The caption goes into the layout file, which holds Windows-1252 only.
     vcl::refuseOutsideCodePage(TxtCaption);
@@ -129,8 +126,7 @@ QWidget* TJoystickFrm::buildSettings() {
     grid->addWidget(TxtCaption, 0, 1, 1, 2);
 
     auto* zLabel = helpLabel("Z Sensitivity:", panel, 19);
-    tbZaxis = new QSlider(Qt::Horizontal, panel);
-    tbZaxis->setObjectName(QStringLiteral("tbZaxis"));
+    tbZaxis = vcl::make<QSlider>(panel, "tbZaxis", Qt::Horizontal);
     tbZaxis->setProperty("HelpContext", 19);
     tbZaxis->setRange(TrackBarMin, TrackBarMax);
     tbZaxis->setTickInterval(10);
@@ -169,8 +165,7 @@ QWidget* TJoystickFrm::buildSettings() {
     const JoystickIntervals start;
     const int positions[] = {start.xMax, start.xMin, start.yMax, start.yMin};
     for (const Box& b : boxes) {
-        b.box = new QLineEdit(panel);
-        b.box->setObjectName(QString::fromLatin1(b.name));
+        b.box = vcl::make<QLineEdit>(panel, b.name);
         b.box->setProperty("HelpContext", b.helpContext);
         b.box->setMaximumWidth(64);
         b.spinner = new vcl::UpDown(panel, 0, MaxDelayPosition);
@@ -196,8 +191,7 @@ QWidget* TJoystickFrm::buildSettings() {
 }
 
 void TJoystickFrm::buildPopup() {
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1 = vcl::make<QMenu>(this, "PopupMenu1");
     addPopupItems(PopupMenu1, QStringLiteral("Popup1"), QString(), JoystickFunctionItems(),
                   [&](const FunctionItem& item) -> ItemHandler {
                       switch (item.action) {
@@ -228,11 +222,11 @@ void TJoystickFrm::buildPopup() {
 }
 
 KeyAssignments& TJoystickFrm::keys() {
-    return form1_.doc.keys();
+    return host_.document().keys();
 }
 
 int TJoystickFrm::layer() const {
-    return form1_.currentLayer();
+    return host_.currentLayer();
 }
 
 const FunctionItem& TJoystickFrm::itemOf(const QAction* sender) {
@@ -241,7 +235,7 @@ const FunctionItem& TJoystickFrm::itemOf(const QAction* sender) {
 }
 
 int TJoystickFrm::selectedDirection() const {
-    const int key = form1_.selectedKey();
+    const int key = host_.selectedKey();
     return IsDirection(key) ? key : -1;
 }
 
@@ -260,13 +254,12 @@ void TJoystickFrm::frame(int direction) {
 
 void TJoystickFrm::fillMarker() {
     const int type = EntryOf(keys(), Shp116->Tag, layer()).FunctionType;
-    Shp116->setBrush(type != 0 && type != 8
-                         ? std::optional<QColor>(form1_.palette().color(QPalette::Dark))
-                         : std::nullopt);
+    Shp116->setBrush(type != 0 && type != 8 ? std::optional<QColor>(host_.keyShade())
+                                            : std::nullopt);
 }
 
 void TJoystickFrm::FormShow() {
-    const int key = form1_.selectedKey();
+    const int key = host_.selectedKey();
     frame(IsDirection(key) ? key : 62);
     Shp116->setPen(frameColour(layer()), 3);
     Shp116->show();
@@ -298,11 +291,8 @@ void TJoystickFrm::ImgCCWMouseMove(TImage* sender) {
 void TJoystickFrm::ImgCCWMouseDown(TImage* sender, Qt::MouseButton) {
     // The direction becomes the main window's selected key; the main page's own frame goes, as
     // another selection takes it away.
-    if (form1_.SelectedShape != selection_) {
-        form1_.unframeSelected();
-        form1_.Shp116->hide();
-        form1_.SelectedShape = selection_;
-    }
+    if (host_.selectedShape() != selection_)
+        host_.selectUnshown(selection_);
     selection_->Tag = sender->Tag;
     frame(sender->Tag);
     TxtCaption->setText(vcl::qs(EntryOf(keys(), sender->Tag, layer()).Caption));
@@ -323,12 +313,12 @@ void TJoystickFrm::apply(KeyChange change) {
     if (change.captionBox)
         TxtCaption->setText(vcl::qs(*change.captionBox));
     change.captionBox.reset();
-    form1_.applyKeyChange(change, Shp116);
+    host_.applyKeyChange(change, Shp116);
 }
 
 void TJoystickFrm::itemDone(int direction, const std::string& codesBefore) {
     if (ReleaseAxisPartner(keys(), direction, layer(), codesBefore))
-        form1_.setModified(true);
+        host_.setModified(true);
     fillMarker();
 }
 
@@ -343,8 +333,8 @@ void TJoystickFrm::onDirection(const std::function<void(int)>& write) {
 
 void TJoystickFrm::Popup1CreateEditMacroClick(QAction*) {
     onDirection([this](int key) {
-        form1_.KeyBackup = BeginJoystickMacro(keys(), key, layer());
-        if (TCreateEditMacroForm* editor = form1_.CreateEditMacroForm) {
+        host_.keyBackup() = BeginJoystickMacro(keys(), key, layer());
+        if (TCreateEditMacroForm* editor = host_.macroEditor()) {
             OpenedFromJoystick = true;
             editor->ChkRelease->setEnabled(false);
             editor->ShowModal();
@@ -355,10 +345,10 @@ void TJoystickFrm::Popup1CreateEditMacroClick(QAction*) {
 void TJoystickFrm::Popup1Right1Click(QAction* sender) {
     const FunctionItem& item = itemOf(sender);
     onDirection([&](int key) {
-        apply(BeginJoystickPointer(keys(), key, layer(), item, hintOf(sender), form1_.KeyBackup));
+        apply(BeginJoystickPointer(keys(), key, layer(), item, hintOf(sender), host_.keyBackup()));
         OpenedFromJoystick = true;
-        if (form1_.FrmMickeys)
-            form1_.FrmMickeys->ShowModal();
+        if (TFrmMickeys* mickeys = host_.mickeysDialog())
+            mickeys->ShowModal();
     });
 }
 
@@ -405,7 +395,7 @@ void TJoystickFrm::TxtCaptionChange() {
     if (text == caption)
         return;
     caption = text;
-    form1_.setModified(true);
+    host_.setModified(true);
 }
 
 TJoystickFrm::Interval TJoystickFrm::interval(int n) const {
@@ -429,14 +419,14 @@ void TJoystickFrm::spinnerClick(int n) {
     const Interval row = interval(n);
     row.box->setText(vcl::qs(delaySeconds(row.spinner->position())));
     // Compared with the main window's selected key, whichever it is.
-    const int key = form1_.selectedKey();
+    const int key = host_.selectedKey();
     double held = 0;
     if (key >= 0) {
         const KeyEntry entry = EntryOf(keys(), key, layer());
         held = row.comparesParam ? entry.Param : entry.AutoRepeat;
     }
     if (row.spinner->position() * 5.0 != held)
-        form1_.setModified(true);
+        host_.setModified(true);
 }
 
 void TJoystickFrm::boxExit(int n) {
@@ -481,15 +471,11 @@ void TJoystickFrm::BtnCancelClick() {
     OpenedFromJoystick = false;
     StoreJoystickSettings(keys(), layer(), intervals(), tbZaxis->value(), DirectionPointerSteps);
     if (tbZaxis->value() != ShownZPosition)
-        form1_.setModified(true);
+        host_.setModified(true);
     // The main page frames the direction chosen here, so that its caption box and its
     // selection name the same key.
-    if (form1_.SelectedShape == selection_) {
-        const JoystickDirection& d =
-            JoystickDirections[static_cast<std::size_t>(selection_->Tag - FirstDirection)];
-        if (auto* image = form1_.PageControl1->findChild<TImage*>(QString::fromLatin1(d.image)))
-            form1_.ImgCCWMouseDown(image, Qt::LeftButton);
-    }
+    if (host_.selectedShape() == selection_)
+        host_.selectJoystickDirection(selection_->Tag);
     done(mrOk);
 }
 

@@ -6,6 +6,7 @@
 // into the layout at once; the settings when "Close" is pressed.
 
 #include "FormShells.h"
+#include "KeyEditHost.h"
 #include "designer/function_menus.h"
 #include "designer/joystick_dialog.h"
 
@@ -19,7 +20,6 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSlider;
-class TForm1;
 class TImage;
 class TShape;
 namespace vcl {
@@ -28,7 +28,7 @@ class UpDown;
 
 class TJoystickFrm : public QDialog {
 public:
-    explicit TJoystickFrm(TForm1& form1);
+    explicit TJoystickFrm(KeyEditHost& host);
 
     // Shows the dialog; mrOk.
     int ShowModal();
@@ -116,7 +116,7 @@ private:
     designer::KeyAssignments& keys();
     int layer() const;
 
-    TForm1& form1_;
+    KeyEditHost& host_;
     // What the main window sees as its selected key once a direction has been pressed here:
     // never shown, its Tag the direction. Hovering moves the marker, not this.
     TShape* selection_ = nullptr;

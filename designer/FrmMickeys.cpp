@@ -1,10 +1,11 @@
 #include "FrmMickeys.h"
 
 #include "FrmJoystick.h"
-#include "Unit1.h"
+#include "Shapes.h"
 #include "designer/convert.h"
 #include "designer/function_dialogs.h"
 #include "vcl/qt_services.h"
+#include "vcl/widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,26 +15,22 @@
 
 using namespace designer;
 
-TFrmMickeys::TFrmMickeys(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TFrmMickeys::TFrmMickeys(KeyEditHost& host) : QDialog(host.dialogParent()), host_(host) {
     setObjectName(QStringLiteral("FrmMickeys"));
     setWindowTitle(QStringLiteral("Mouse Pointer Mickeys"));
     setModal(true);
 
-    Label1 = new QLabel(QStringLiteral("Please enter the number of mickeys for the mouse to move "
-                                       "per press of key (1 to 127). "),
-                        this);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = vcl::make<QLabel>(this, "Label1",
+                               QStringLiteral("Please enter the number of mickeys for the mouse to "
+                                              "move per press of key (1 to 127). "));
     Label1->setWordWrap(true);
-    Edit1 = new QLineEdit(QStringLiteral("5"), this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1 = vcl::make<QLineEdit>(this, "Edit1", QStringLiteral("5"));
     Edit1->setProperty("HelpContext", 22);
     Label1->setBuddy(Edit1);
-    Button1 = new QPushButton(QStringLiteral("&OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1 = vcl::make<QPushButton>(this, "Button1", QStringLiteral("&OK"));
     Button1->setProperty("HelpContext", 23);
     Button1->setDefault(true);
-    BtnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    BtnCancel = vcl::make<QPushButton>(this, "BtnCancel", QStringLiteral("&Cancel"));
     BtnCancel->setProperty("HelpContext", 24);
     connect(Edit1, &QLineEdit::textChanged, this, &TFrmMickeys::Edit1Change);
     connect(Button1, &QPushButton::clicked, this,
@@ -58,15 +55,16 @@ int TFrmMickeys::ShowModal() {
 }
 
 bool TFrmMickeys::joystickPath(int key) const {
-    return form1_.JoystickFrm && form1_.JoystickFrm->OpenedFromJoystick && key >= 58 && key <= 63;
+    const TJoystickFrm* joystick = host_.joystickDialog();
+    return joystick && joystick->OpenedFromJoystick && key >= 58 && key <= 63;
 }
 
 void TFrmMickeys::FormShow() {
-    const int key = form1_.selectedKey();
-    const double stored = joystickPath(key)
-                              ? form1_.JoystickFrm->DirectionPointerSteps[static_cast<std::size_t>(
-                                    key - 58)][static_cast<std::size_t>(form1_.currentLayer())]
-                              : form1_.KeyBackup.Param;
+    const int key = host_.selectedKey();
+    const double stored =
+        joystickPath(key) ? host_.joystickDialog()->DirectionPointerSteps[static_cast<std::size_t>(
+                                key - 58)][static_cast<std::size_t>(host_.currentLayer())]
+                          : host_.keyBackup().Param;
     Edit1->setText(vcl::qs(PointerStepText(stored)));
     Edit1->selectAll();
     Edit1->setFocus();
@@ -83,25 +81,26 @@ void TFrmMickeys::Button1Click() {
         vcl::messageBox(PointerStepRangeText, PointerStepCaption);
         return;
     }
-    const int key = form1_.selectedKey();
+    const int key = host_.selectedKey();
     if (key >= 0) {
-        const int layer = form1_.currentLayer();
+        const int layer = host_.currentLayer();
+        KeyAssignments& keys = host_.document().keys();
         const auto i = static_cast<std::size_t>(elementIndex(key, layer));
-        const int step = StoredPointerStep(form1_.doc.keys().Codes[i], n);
+        const int step = StoredPointerStep(keys.Codes[i], n);
         if (joystickPath(key))
-            form1_.JoystickFrm->DirectionPointerSteps[static_cast<std::size_t>(key - 58)]
-                                                     [static_cast<std::size_t>(layer)] = step;
+            host_.joystickDialog()->DirectionPointerSteps[static_cast<std::size_t>(key - 58)]
+                                                         [static_cast<std::size_t>(layer)] = step;
         else
-            form1_.doc.keys().Param[i] = step;
-        form1_.applyKeyChange({true, KeyChange::Shape::Filled, std::nullopt, std::nullopt},
-                              form1_.SelectedShape);
+            keys.Param[i] = step;
+        host_.applyKeyChange({true, KeyChange::Shape::Filled, std::nullopt, std::nullopt},
+                             host_.selectedShape());
     }
     done(mrOk);
 }
 
 void TFrmMickeys::BtnCancelClick() {
-    form1_.restoreKeyBackup();
-    form1_.ShpShuttle->Tag = 60;
+    host_.restoreKeyBackup();
+    host_.shuttleShape()->Tag = 60;
     done(mrCancel);
 }
 

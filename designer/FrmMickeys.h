@@ -3,17 +3,17 @@
 // The pointer step dialog: how many mickeys one press of a mouse pointer key moves the pointer.
 
 #include "FormShells.h"
+#include "KeyEditHost.h"
 
 #include <QDialog>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TForm1;
 
 class TFrmMickeys : public QDialog {
 public:
-    explicit TFrmMickeys(TForm1& form1);
+    explicit TFrmMickeys(KeyEditHost& host);
 
     // Shows the dialog for the main window's selected key; mrOk or mrCancel.
     int ShowModal();
@@ -37,5 +37,5 @@ private:
     // dialog until its "Close" stores it.
     bool joystickPath(int key) const;
 
-    TForm1& form1_;
+    KeyEditHost& host_;
 };

@@ -3,9 +3,9 @@
 #include "FrmEditMacro.h"
 #include "PopupItems.h"
 #include "Shapes.h"
-#include "Unit1.h"
 #include "vcl/canvas.h"
 #include "vcl/qt_services.h"
+#include "vcl/widgets.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -90,7 +90,7 @@ void TRingImage::paintEvent(QPaintEvent*) {
     QPainter(this).drawImage(0, 0, picture_);
 }
 
-TFrmShuttle::TFrmShuttle(TForm1& form1) : QDialog(&form1), form1_(form1) {
+TFrmShuttle::TFrmShuttle(KeyEditHost& host) : QDialog(host.dialogParent()), host_(host) {
     setObjectName(QStringLiteral("FrmShuttle"));
     setWindowTitle(QStringLiteral("Shuttle Plotwell"));
     setProperty("HelpContext", 15);
@@ -134,13 +134,11 @@ TFrmShuttle::TFrmShuttle(TForm1& form1) : QDialog(&form1), form1_(form1) {
     }
 
     auto* captionLabel = new QLabel(QStringLiteral("Caption:"), this);
-    TxtCaption = new QLineEdit(this);
-    TxtCaption->setObjectName(QStringLiteral("TxtCaption"));
+    TxtCaption = vcl::make<QLineEdit>(this, "TxtCaption");
     TxtCaption->setReadOnly(true);
     TxtCaption->setProperty("HelpContext", 1);
     captionLabel->setBuddy(TxtCaption);
-    BtnOK = new QPushButton(QStringLiteral("Close"), this);
-    BtnOK->setObjectName(QStringLiteral("BtnOK"));
+    BtnOK = vcl::make<QPushButton>(this, "BtnOK", QStringLiteral("Close"));
     BtnOK->setProperty("HelpContext", 14);
     BtnOK->setDefault(true);
     connect(BtnOK, &QPushButton::clicked, this,
@@ -160,8 +158,7 @@ TFrmShuttle::TFrmShuttle(TForm1& form1) : QDialog(&form1), form1_(form1) {
 }
 
 void TFrmShuttle::buildPopup() {
-    PopupShuttle = new QMenu(this);
-    PopupShuttle->setObjectName(QStringLiteral("PopupShuttle"));
+    PopupShuttle = vcl::make<QMenu>(this, "PopupShuttle");
     struct Side {
         const char* caption;
         const char* name;
@@ -215,8 +212,8 @@ void TFrmShuttle::buildPopup() {
 
 int TFrmShuttle::ShowModal() {
     // The dialog works on the shuttle shape as the main window's selected key.
-    if (form1_.SelectedShape != form1_.ShpShuttle)
-        form1_.ShpShuttleMouseDown(form1_.ShpShuttle, Qt::LeftButton);
+    if (host_.selectedShape() != host_.shuttleShape())
+        host_.selectShuttle();
     FormShow();
     return exec();
 }
@@ -224,17 +221,17 @@ int TFrmShuttle::ShowModal() {
 void TFrmShuttle::FormShow() {
     HighlightedLabel = nullptr;
     CurrentPositionLabel = nullptr;
-    const bool red = form1_.currentLayer() == 1;
+    const bool red = host_.currentLayer() == 1;
     for (QAction* same : ShuttleItemsByTag[0])
         if (same)
             same->setVisible(red);
-    Shape2->setPen(frameColour(form1_.currentLayer()), 3);
+    Shape2->setPen(frameColour(host_.currentLayer()), 3);
 }
 
 int TFrmShuttle::positionKey(int offset) const {
     if (!CurrentPositionLabel)
         return -1;
-    const int key = form1_.ShpShuttle->Tag + CurrentPositionLabel->Tag + offset;
+    const int key = host_.shuttleShape()->Tag + CurrentPositionLabel->Tag + offset;
     return key >= 0 && key < KeyNumbers ? key : -1;
 }
 
@@ -257,7 +254,7 @@ void TFrmShuttle::Lbl14rMouseMove(TLabel* sender) {
     highlight(sender, palette().color(QPalette::Active, QPalette::Highlight));
     if (const int key = positionKey(0); key >= 0)
         TxtCaption->setText(
-            vcl::qs(EntryOf(form1_.doc.keys(), key, form1_.currentLayer()).Caption));
+            vcl::qs(EntryOf(host_.document().keys(), key, host_.currentLayer()).Caption));
 }
 
 void TFrmShuttle::Lbl14rMouseDown(TLabel* sender, Qt::MouseButton) {
@@ -272,7 +269,7 @@ void TFrmShuttle::openSubmenu(int offset, int column) {
     const int key = positionKey(offset);
     if (key < 0)
         return;
-    const KeyEntry entry = EntryOf(form1_.doc.keys(), key, form1_.currentLayer());
+    const KeyEntry entry = EntryOf(host_.document().keys(), key, host_.currentLayer());
     const auto c = static_cast<std::size_t>(column);
     for (auto& pair : ShuttleItemsByTag)
         if (pair[c])
@@ -298,12 +295,12 @@ void TFrmShuttle::apply(KeyChange change) {
     change.captionBox.reset();
     // The ring stands for thirty keys: no one caption is its hint.
     change.hint.reset();
-    form1_.applyKeyChange(change, form1_.ShpShuttle);
+    host_.applyKeyChange(change, host_.shuttleShape());
 }
 
 void TFrmShuttle::ResetShuttleKeyFunction() {
-    if (const int key = form1_.selectedKey(); key >= 0)
-        ResetOwnKeyFunction(form1_.doc.keys(), key, form1_.currentLayer());
+    if (const int key = host_.selectedKey(); key >= 0)
+        ResetOwnKeyFunction(host_.document().keys(), key, host_.currentLayer());
 }
 
 void TFrmShuttle::createEditMacro(int offset) {
@@ -311,14 +308,14 @@ void TFrmShuttle::createEditMacro(int offset) {
     if (key < 0)
         return;
     // The macro editor works on the selected shape's Tag; its closing sets it back.
-    form1_.ShpShuttle->Tag = key;
-    form1_.KeyBackup = EntryOf(form1_.doc.keys(), key, form1_.currentLayer());
+    host_.shuttleShape()->Tag = key;
+    host_.keyBackup() = EntryOf(host_.document().keys(), key, host_.currentLayer());
     ResetShuttleKeyFunction();
-    if (TCreateEditMacroForm* editor = form1_.CreateEditMacroForm) {
+    if (TCreateEditMacroForm* editor = host_.macroEditor()) {
         editor->ChkRelease->setEnabled(false);
         editor->ShowModal();
     } else {
-        form1_.ShpShuttle->Tag = ShuttleFirstKey;
+        host_.shuttleShape()->Tag = ShuttleFirstKey;
     }
 }
 
@@ -335,15 +332,16 @@ void TFrmShuttle::PopupShuttleScrollUp1Click(QAction* sender) {
     const FunctionItem* item = FindFunctionItem(ShuttleFunctionItems(), tagOf(sender));
     if (key < 0 || !item)
         return;
-    apply(AssignWithoutReset(form1_.doc.keys(), key, form1_.currentLayer(), *item, hintOf(sender)));
+    apply(AssignWithoutReset(host_.document().keys(), key, host_.currentLayer(), *item,
+                             hintOf(sender)));
 }
 
 void TFrmShuttle::PopupShuttleSameAsGreenLayer1Click(QAction*) {
     const int key = positionKey(ShuttleMenuOffset);
     if (key < 0)
         return;
-    KeyChange change = CopyGreenOnto(form1_.doc.keys(), key, form1_.currentLayer());
-    change.shape = ShuttleShaded(form1_.doc.keys(), form1_.currentLayer())
+    KeyChange change = CopyGreenOnto(host_.document().keys(), key, host_.currentLayer());
+    change.shape = ShuttleShaded(host_.document().keys(), host_.currentLayer())
                        ? KeyChange::Shape::Filled
                        : KeyChange::Shape::Unfilled;
     apply(change);
@@ -351,7 +349,7 @@ void TFrmShuttle::PopupShuttleSameAsGreenLayer1Click(QAction*) {
 
 void TFrmShuttle::clear(int offset) {
     if (const int key = positionKey(offset); key >= 0)
-        apply(ClearShuttleKey(form1_.doc.keys(), key, form1_.currentLayer()));
+        apply(ClearShuttleKey(host_.document().keys(), key, host_.currentLayer()));
 }
 
 void TFrmShuttle::PopupShuttleDisabled1Click(QAction*) {
@@ -369,7 +367,7 @@ void TFrmShuttle::BtnOKClick() {
         Shape2->hide();
     }
     HighlightedLabel = nullptr;
-    form1_.ShpShuttle->Tag = ShuttleFirstKey;
+    host_.shuttleShape()->Tag = ShuttleFirstKey;
     TxtCaption->clear();
     done(mrOk);
 }

@@ -5,6 +5,7 @@
 // into the layout at once, so there is no Cancel.
 
 #include "FormShells.h"
+#include "KeyEditHost.h"
 #include "designer/function_menus.h"
 #include "designer/shuttle_dialog.h"
 
@@ -16,7 +17,6 @@ class QAction;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class TForm1;
 class TLabel;
 class TShape;
 
@@ -41,7 +41,7 @@ private:
 
 class TFrmShuttle : public QDialog {
 public:
-    explicit TFrmShuttle(TForm1& form1);
+    explicit TFrmShuttle(KeyEditHost& host);
 
     // Shows the dialog on the shuttle ring; mrOk.
     int ShowModal();
@@ -98,5 +98,5 @@ private:
     void createEditMacro(int offset);
     void clear(int offset);
 
-    TForm1& form1_;
+    KeyEditHost& host_;
 };

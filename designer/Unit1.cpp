@@ -4,9 +4,11 @@
 #include "FrmShuttle.h"
 #include "designer/catalogue.h"
 #include "designer/convert.h"
+#include "designer/joystick_dialog.h"
 #include "designer/layout_file.h"
 #include "tavlo/About.h"
 #include "vcl/qt_services.h"
+#include "vcl/widgets.h"
 #include "win/messages.h"
 #include "win/shell.h"
 #include "win/system.h"
@@ -322,8 +324,7 @@ void TForm1::buildMenus() {
 
 void TForm1::buildToolBars() {
     auto button = [](QToolBar* bar, const char* name) {
-        auto* b = new QToolButton(bar);
-        b->setObjectName(QString::fromLatin1(name));
+        auto* b = vcl::make<QToolButton>(bar, name);
         bar->addWidget(b);
         return b;
     };
@@ -381,14 +382,11 @@ void TForm1::buildToolBars() {
 void TForm1::buildPages() {
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
-    PageControl1 = new QStackedWidget(central);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1 = vcl::make<QStackedWidget>(central, "PageControl1");
     column->addWidget(PageControl1, 1);
     auto* captionRow = new QHBoxLayout;
-    auto* label = new QLabel(QStringLiteral("Caption:"), central);
-    label->setObjectName(QStringLiteral("Label1"));
-    TxtCaption = new QLineEdit(central);
-    TxtCaption->setObjectName(QStringLiteral("TxtCaption"));
+    auto* label = vcl::make<QLabel>(central, "Label1", QStringLiteral("Caption:"));
+    TxtCaption = vcl::make<QLineEdit>(central, "TxtCaption");
     // The layout file holds Windows-1252 only: other characters are refused as they are typed.
     vcl::refuseOutsideCodePage(TxtCaption);
     label->setBuddy(TxtCaption);
@@ -939,6 +937,28 @@ void TForm1::ImgCCWMouseDown(TImage* sender, Qt::MouseButton button) {
 void TForm1::Shp117MouseDown(TShape*, Qt::MouseButton) {
     if (JoystickFrm)
         JoystickFrm->ShowModal();
+}
+
+void TForm1::selectUnshown(TShape* shape) {
+    unframeSelected();
+    Shp116->hide();
+    SelectedShape = shape;
+}
+
+void TForm1::selectJoystickDirection(int key) {
+    if (!IsDirection(key))
+        return;
+    const JoystickDirection& d = JoystickDirections[static_cast<std::size_t>(key - FirstDirection)];
+    if (auto* image = PageControl1->findChild<TImage*>(QString::fromLatin1(d.image)))
+        ImgCCWMouseDown(image, Qt::LeftButton);
+}
+
+QColor TForm1::keyShade() const {
+    return palette().color(QPalette::Dark);
+}
+
+void TForm1::showCaption(const std::string& caption) {
+    TxtCaption->setText(vcl::qs(caption));
 }
 
 void TForm1::TxtCaptionChange() {

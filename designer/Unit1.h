@@ -3,6 +3,7 @@
 // The designer's main window: the layout document, the page of its device type with one shape
 // per key, the file, device and layer commands, key selection and the caption box.
 
+#include "KeyEditHost.h"
 #include "Shapes.h"
 #include "designer/assignment.h"
 #include "designer/document.h"
@@ -36,7 +37,7 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 
-class TForm1 : public QMainWindow, private designer::AssignHost {
+class TForm1 : public QMainWindow, public KeyEditHost, private designer::AssignHost {
     Q_OBJECT
 public:
     // `args`: the command-line arguments after the program name. `recentStore`: where the
@@ -83,7 +84,7 @@ public:
     std::function<std::intptr_t(const std::string& file, const std::string& parameters)>
         ShellExecute;
 
-    int currentLayer() const;
+    int currentLayer() const override;
     bool keyPresent(int key) const;
     // The keys present on the page shown, for the writer.
     std::array<bool, designer::KeyNumbers> presentKeys() const;
@@ -95,17 +96,17 @@ public:
     void SetUpDevicePage();
     void LayerRedraw();
     // The jog wheel and the shuttle ring are shaded while any of their keys has a code string.
-    void ShadeJogAndShuttle();
+    void ShadeJogAndShuttle() override;
     void AddRecentFile(const std::string& name);
     void RefreshRecentMenu();
     void setTitle();
-    void setModified(bool modified);
+    void setModified(bool modified) override;
     // The selected key's number, or -1 when the selection names no key.
-    int selectedKey() const;
+    int selectedKey() const override;
     // Shows on `shape` and the window what a function command changed in the document.
-    void applyKeyChange(const designer::KeyChange& change, TShape* shape);
+    void applyKeyChange(const designer::KeyChange& change, TShape* shape) override;
     // A function dialog's Cancel: the selected key's entry as KeyBackup holds it.
-    void restoreKeyBackup();
+    void restoreKeyBackup() override;
     // The selected key's frame goes, as when another key is selected.
     void unframeSelected();
 
@@ -206,6 +207,24 @@ private:
     std::intptr_t ShellOpen(const std::string& file, const std::string& parameters) override {
         return ShellExecute(file, parameters);
     }
+
+    // What the dialogs reach through the window.
+    QWidget* dialogParent() override { return this; }
+    designer::Document& document() override { return doc; }
+    TShape* selectedShape() const override { return SelectedShape; }
+    void selectUnshown(TShape* shape) override;
+    void selectShuttle() override { ShpShuttleMouseDown(ShpShuttle, Qt::LeftButton); }
+    void selectJoystickDirection(int key) override;
+    designer::KeyEntry& keyBackup() override { return KeyBackup; }
+    TShape* jogShape() const override { return ShpJog; }
+    TShape* shuttleShape() const override { return ShpShuttle; }
+    QColor keyShade() const override;
+    void showCaption(const std::string& caption) override;
+    const designer::KnownUnitList& knownUnits() const override { return KnownUnits; }
+    void setChosenUnit(int unit) override { ChosenUnit = unit; }
+    TCreateEditMacroForm* macroEditor() const override { return CreateEditMacroForm; }
+    TJoystickFrm* joystickDialog() const override { return JoystickFrm; }
+    TFrmMickeys* mickeysDialog() const override { return FrmMickeys; }
 
     std::unique_ptr<designer::RecentFilesStore> ownStore_;
     designer::RecentFilesStore* recentStore_ = nullptr;

@@ -12,6 +12,7 @@
 #include "Unit1.h"
 #include "designer/function_menus.h"
 #include "vcl/qt_services.h"
+#include "vcl/widgets.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -107,8 +108,7 @@ void TForm1::buildFunctionMenus() {
         }
     };
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1 = vcl::make<QMenu>(this, "PopupMenu1");
     addItems(PopupMenu1, QStringLiteral("Popup1"), MainFunctionItems(), MenuKind::Popup, false, 0);
     QAction* command = PopupMenu1->addAction(QStringLiteral("Command"));
     command->setObjectName(QStringLiteral("Command1"));
@@ -130,8 +130,7 @@ void TForm1::buildFunctionMenus() {
         });
     });
 
-    PopupJog = new QMenu(this);
-    PopupJog->setObjectName(QStringLiteral("PopupJog"));
+    PopupJog = vcl::make<QMenu>(this, "PopupJog");
     auto jogMenus = [&](QMenu* menu, const QString& prefix, MenuKind kind) {
         const bool mainMenu = kind == MenuKind::MainMenu;
         const Handler opens[] = {&TForm1::PopupJogRightClick, &TForm1::PopupJogLeftClick};

@@ -2,6 +2,7 @@
 
 #include "vcl/qt_services.h"
 #include "vcl/services.h"
+#include "vcl/widgets.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -56,25 +57,15 @@ TProgIDfrm::TProgIDfrm(Runwright& core, DeviceLibrary& devices,
     setObjectName("ProgIDfrm");
     setWindowTitle(vcl::qs(Title));
     setFixedSize(322, 221);
-    Label1 = new QLabel(this);
-    Label1->setObjectName("Label1");
+    Label1 = vcl::makeAt<QLabel>(this, "Label1", {16, 8, 290, 64});
     Label1->setWordWrap(true);
-    Label1->setGeometry(16, 8, 290, 64);
-    Label2 = new QLabel(QStringLiteral("Invalid IDs are :"), this);
-    Label2->setObjectName("Label2");
-    Label2->setGeometry(16, 80, 100, 20);
-    Label3 = new QLabel(this);
-    Label3->setObjectName("Label3");
-    Label3->setGeometry(120, 80, 190, 20);
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName("Edit1");
-    Edit1->setGeometry(120, 112, 80, 24);
-    CmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    CmdOK->setObjectName("CmdOK");
-    CmdOK->setGeometry(123, 160, 75, 25);
+    Label2 =
+        vcl::makeAt<QLabel>(this, "Label2", {16, 80, 100, 20}, QStringLiteral("Invalid IDs are :"));
+    Label3 = vcl::makeAt<QLabel>(this, "Label3", {120, 80, 190, 20});
+    Edit1 = vcl::makeAt<QLineEdit>(this, "Edit1", {120, 112, 80, 24});
+    CmdOK = vcl::makeAt<QPushButton>(this, "CmdOK", {123, 160, 75, 25}, QStringLiteral("&OK"));
     CmdOK->setDefault(true);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
+    Timer1 = vcl::make<QTimer>(this, "Timer1");
     Timer1->setInterval(200);
 
     connect(Edit1, &QLineEdit::textChanged, this,

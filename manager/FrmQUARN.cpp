@@ -1,6 +1,7 @@
 #include "FrmQUARN.h"
 
 #include "vcl/qt_services.h"
+#include "vcl/widgets.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -22,15 +23,13 @@ TFrmQUARN::TFrmQUARN(int& answer, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), answer_(answer) {
     setObjectName("FrmQUARN");
     setWindowTitle(vcl::qs(Title));
-    Label1 = new QLabel(this);
-    Label1->setObjectName("Label1");
+    // Placed by setPage, for the page shown.
+    Label1 = vcl::make<QLabel>(this, "Label1");
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Button1 = new QPushButton(QStringLiteral("&Yes"), this);
-    Button1->setObjectName("Button1");
+    Button1 = vcl::make<QPushButton>(this, "Button1", QStringLiteral("&Yes"));
     Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("&No"), this);
-    Button2->setObjectName("Button2");
+    Button2 = vcl::make<QPushButton>(this, "Button2", QStringLiteral("&No"));
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     setPage(QuarnPage::Question);

@@ -23,6 +23,8 @@ public:
 
     // Lays the dialog out for one of its two uses and shows the page's text.
     void setPage(QuarnPage page);
+    // The answer given: 1 yes (or OK), 0 no.
+    int answer() const { return answer_; }
 
     void FormShow();
     void Button1Click();

@@ -10,9 +10,9 @@
 #include "vcl/qt_services.h"
 #include "vcl/services.h"
 #include "vcl/timer.h"
+#include "vcl/widgets.h"
 #include "win/clipboard.h"
 #include "win/messages.h"
-#include "win/registry.h"
 #include "win/shell.h"
 #include "win/system.h"
 
@@ -39,7 +39,6 @@ namespace {
 constexpr int WindowWidth = 417;
 constexpr int WindowHeight = 320;
 constexpr int DeviceChangeQuietTicks = 60; // of Timer4's 50 ms: about 3 s
-constexpr const char* RunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 bool typeHasBacklight(int type) {
     return type == 3 || type == 4 || type == 8 || type == 11;
@@ -103,6 +102,10 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
         area_ = ownArea_.get();
     }
     ProgramFolder_ = env_.programDir.empty() ? win::programFolder() : env_.programDir;
+    procedure_ = std::make_unique<WindowProcedure>(*this, *area_);
+    actions_ = std::make_unique<WindowActions>(*this);
+    hooks_ = std::make_unique<WindowPlaybackHooks>(*this);
+    shell_ = std::make_unique<DesktopShell>(ProgramFolder_, env_.shellOpen);
 
     setObjectName(ClassName);
     setWindowTitle(vcl::qs(Title));
@@ -111,21 +114,18 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
     buildMenus();
     buildTimers();
 
-    core_ = std::make_unique<Runwright>(*devices_, *this, *this, ProgramFolder_);
+    core_ = std::make_unique<Runwright>(*devices_, *this, *actions_, ProgramFolder_);
     settings_ = std::make_unique<RunwrightSettings>(*core_, *this);
     host_ = std::make_unique<RunwrightPlaybackHost>(*core_);
     host_->switchDisabled = [this](int slot) {
         return slot >= 0 && slot < SlotTables && settings_->SwitchDisabled[slot] != 0;
     };
-    tick_ = std::make_unique<PollTick>(core_->Playback, *host_, *devices_, *bus_, this, this, this);
+    tick_ = std::make_unique<PollTick>(core_->Playback, *host_, *devices_, *bus_, hooks_.get(),
+                                       shell_.get(), actions_.get());
     pasteKeys_ = std::make_unique<PasteKeys>(*core_);
-    pasteKeys_->Owner = clipboardWindow();
-    pasteKeys_->RejoinViewerChain = [this] {
-        win::changeClipboardChain(clipboardWindow(), NextClipboardViewer);
-        joinClipboardChain();
-    };
-    auto* restoreTimer = new QTimer(this);
-    restoreTimer->setObjectName("ClipboardRestoreTimer");
+    pasteKeys_->Owner = procedure_->clipboardWindow();
+    pasteKeys_->RejoinViewerChain = [this] { procedure_->rejoinClipboardChain(); };
+    auto* restoreTimer = vcl::make<QTimer>(this, "ClipboardRestoreTimer");
     restoreTimer->setSingleShot(true);
     connect(restoreTimer, &QTimer::timeout, this,
             [this] { vcl::runHandler([this] { pasteKeys_->RestoreUserClipboard(); }); });
@@ -141,13 +141,15 @@ TFrmRunwright::TFrmRunwright(RunwrightEnvironment environment, QWidget* parent)
                              this);
     legacyTransport_ = &legacy::transport();
     legacyDriver_ = std::make_unique<legacy::Driver>(*legacyTransport_);
-    legacy_ = std::make_unique<LegacyConversion>(*core_, *this, *this, *legacyDriver_);
+    legacyHost_ =
+        std::make_unique<LegacyToolHost>(*this, *legacyTransport_, env_.showModal, env_.shellOpen);
+    legacy_ = std::make_unique<LegacyConversion>(*core_, *actions_, *legacyHost_, *legacyDriver_);
     FrmQUARN = new TFrmQUARN(legacy_->QuarnAnswer, this);
     try {
         construct();
     } catch (...) {
         // No destructor runs for a form that failed to come up: it leaves the chain here.
-        win::changeClipboardChain(clipboardWindow(), NextClipboardViewer);
+        procedure_->leaveClipboardChain();
         throw;
     }
 }
@@ -162,9 +164,7 @@ void TFrmRunwright::buildControls() {
     auto* central = new QWidget(this);
     setCentralWidget(central);
 
-    Image2 = new QLabel(central);
-    Image2->setObjectName("Image2");
-    Image2->setGeometry(0, 0, WindowWidth, 56);
+    Image2 = vcl::makeAt<QLabel>(central, "Image2", {0, 0, WindowWidth, 56});
     QPixmap banner(WindowWidth, 56);
     banner.fill(QColor(0x1f, 0x4e, 0x8c));
     {
@@ -182,51 +182,39 @@ void TFrmRunwright::buildControls() {
 
     auto* deviceLabel = new QLabel(QStringLiteral("Device:"), central);
     deviceLabel->setGeometry(16, 72, 80, 20);
-    CboDevice = new QComboBox(central);
-    CboDevice->setObjectName("CboDevice");
-    CboDevice->setGeometry(16, 92, 240, 24);
-    CmdEditLayout = new QPushButton(QStringLiteral("&Edit Layout"), central);
-    CmdEditLayout->setObjectName("CmdEditLayout");
-    CmdEditLayout->setGeometry(272, 76, 121, 25);
-    CmdCreateLayout = new QPushButton(QStringLiteral("C&reate Layout"), central);
-    CmdCreateLayout->setObjectName("CmdCreateLayout");
-    CmdCreateLayout->setGeometry(272, 108, 121, 25);
+    CboDevice = vcl::makeAt<QComboBox>(central, "CboDevice", {16, 92, 240, 24});
+    CmdEditLayout = vcl::makeAt<QPushButton>(central, "CmdEditLayout", {272, 76, 121, 25},
+                                             QStringLiteral("&Edit Layout"));
+    CmdCreateLayout = vcl::makeAt<QPushButton>(central, "CmdCreateLayout", {272, 108, 121, 25},
+                                               QStringLiteral("C&reate Layout"));
 
     // Hidden: only "<ALL APPLICATIONS>" is ever listed.
-    CboApplication = new QComboBox(central);
-    CboApplication->setObjectName("CboApplication");
+    CboApplication = vcl::make<QComboBox>(central, "CboApplication");
     CboApplication->addItem(QStringLiteral("<ALL APPLICATIONS>"));
     CboApplication->setVisible(false);
 
     auto* pathLabel = new QLabel(QStringLiteral("Associated Layout:"), central);
     pathLabel->setGeometry(16, 140, 160, 20);
-    Edit1 = new QLineEdit(central);
-    Edit1->setObjectName("Edit1");
+    Edit1 = vcl::makeAt<QLineEdit>(central, "Edit1", {16, 160, 377, 24});
     Edit1->setReadOnly(true);
     Edit1->setToolTip(QStringLiteral("Click to load file"));
-    Edit1->setGeometry(16, 160, 377, 24);
     Edit1->setMouseTracking(true);
     Edit1->installEventFilter(this);
 
-    BtnClose = new QPushButton(QStringLiteral("&OK"), central);
-    BtnClose->setObjectName("BtnClose");
-    BtnClose->setGeometry(112, 204, 89, 27);
-    BtnCancel = new QPushButton(QStringLiteral("&Cancel"), central);
-    BtnCancel->setObjectName("BtnCancel");
-    BtnCancel->setGeometry(216, 204, 89, 27);
+    BtnClose =
+        vcl::makeAt<QPushButton>(central, "BtnClose", {112, 204, 89, 27}, QStringLiteral("&OK"));
+    BtnCancel = vcl::makeAt<QPushButton>(central, "BtnCancel", {216, 204, 89, 27},
+                                         QStringLiteral("&Cancel"));
 
     // Debug controls, hidden.
-    TestEnumerate = new QPushButton(QStringLiteral("Start Read Timer"), central);
-    TestEnumerate->setObjectName("TestEnumerate");
+    TestEnumerate =
+        vcl::make<QPushButton>(central, "TestEnumerate", QStringLiteral("Start Read Timer"));
     TestEnumerate->setVisible(false);
-    box = new QListWidget(central);
-    box->setObjectName("box");
+    box = vcl::make<QListWidget>(central, "box");
     box->setVisible(false);
 
-    Image1 = new QLabel(central);
-    Image1->setObjectName("Image1");
+    Image1 = vcl::makeAt<QLabel>(central, "Image1", {0, 0, 25, 25});
     Image1->setPixmap(keypadPicture(25));
-    Image1->setGeometry(0, 0, 25, 25);
     Image1->setVisible(false);
 
     statusBar()->setObjectName("StatusBar1");
@@ -286,8 +274,7 @@ void TFrmRunwright::buildMenus() {
     HelpTopics1 = action(help, "HelpTopics1", "Help &Topics", &TFrmRunwright::HelpTopics1Click);
     About1 = action(help, "About1", "&About...", &TFrmRunwright::About1Click);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
+    PopupMenu1 = vcl::make<QMenu>(this, "PopupMenu1");
     LoadLayout2 =
         action(PopupMenu1, "LoadLayout2", "Load Layout", &TFrmRunwright::LoadLayout1Click);
     EditLayout2 =
@@ -296,8 +283,7 @@ void TFrmRunwright::buildMenus() {
         action(PopupMenu1, "CreateLayout2", "Create Layout", &TFrmRunwright::CreateLayout1Click);
     NoLayout2 = action(PopupMenu1, "NoLayout2", "No Layout", &TFrmRunwright::NoLayout1Click);
 
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName("PopupMenu2");
+    PopupMenu2 = vcl::make<QMenu>(this, "PopupMenu2");
     Restore1 = action(PopupMenu2, "Restore1", "&Restore", &TFrmRunwright::Restore1Click);
     PopupMenu2->setDefaultAction(Restore1);
     About2 = action(PopupMenu2, "About2", "&About", &TFrmRunwright::About1Click);
@@ -328,7 +314,7 @@ void TFrmRunwright::construct() {
                                           std::intptr_t answer = 0;
                                           bool handled = false;
                                           vcl::runHandler([&] {
-                                              auto r = handleMessage(msg, w, l);
+                                              auto r = procedure_->handle(msg, w, l);
                                               handled = r.has_value();
                                               answer = r.value_or(0);
                                           });
@@ -344,7 +330,7 @@ void TFrmRunwright::construct() {
     const std::filesystem::path clipboard = win::besideProgram(ProgramFolder_, "Clipboard");
     ClipboardFolder = clipboard.string() + "/";
     manager::ClipboardFolder = ClipboardFolder.c_str();
-    joinClipboardChain();
+    procedure_->joinClipboardChain();
     std::error_code ignored;
     std::filesystem::create_directories(clipboard, ignored);
 
@@ -405,94 +391,11 @@ void TFrmRunwright::applyCommandLine() {
     setPathText(path);
 }
 
-// ---------------------------------------------------------------- window procedure
+// ---------------------------------------------------------------- messages, icon and power
 
 std::intptr_t TFrmRunwright::WndProc(std::uint32_t msg, std::uintptr_t wParam,
                                      std::intptr_t lParam) {
     return window_->dispatch(msg, wParam, lParam);
-}
-
-std::optional<std::intptr_t> TFrmRunwright::handleMessage(std::uint32_t msg, std::uintptr_t wParam,
-                                                          std::intptr_t lParam) {
-    if (msg == win::WM_DESTROY) {
-        win::changeClipboardChain(clipboardWindow(), NextClipboardViewer);
-        NextClipboardViewer = 0;
-        return std::nullopt;
-    }
-    if (msg == win::WM_CHANGECBCHAIN) {
-        if (wParam == NextClipboardViewer)
-            NextClipboardViewer = static_cast<std::uintptr_t>(lParam);
-        else if (NextClipboardViewer && sendToNextViewer)
-            sendToNextViewer(msg, wParam, lParam);
-        return std::nullopt;
-    }
-    if (msg == win::WM_DRAWCLIPBOARD) {
-        if (NextClipboardViewer && sendToNextViewer)
-            sendToNextViewer(msg, wParam, lParam);
-        return std::nullopt;
-    }
-    if (RestoreMessage != 0 && msg == RestoreMessage)
-        return restoreForSecondStart();
-    if (TrayIconMessage != 0 && msg == TrayIconMessage) {
-        if (lParam == WM_LBUTTONDBLCLK)
-            Restore1Click();
-        else if (lParam == WM_RBUTTONDOWN)
-            PopupMenu2->popup(QCursor::pos());
-        return 0;
-    }
-    if (msg == win::WM_POWERBROADCAST) {
-        // Inside a message loop of the tick these wait for it to end: the tick still reads the
-        // devices and plays into the bus library that they close and free. The resume waits
-        // too, so it never comes before the suspend it follows.
-        if (wParam == PBT_APMQUERYSUSPEND)
-            tick_->RunWhenIdle([this] { OnSuspend(); });
-        else if (wParam == PBT_APMRESUMESUSPEND)
-            tick_->RunWhenIdle([this] { OnResume(); });
-        return 0;
-    }
-    if (msg == win::WM_DEVICECHANGE) {
-        if (WindowClosing)
-            return std::nullopt;
-        core_->Playback.DeviceChangeTicks = 0;
-        const bool event = wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEQUERYREMOVE ||
-                           wParam == DBT_DEVICEREMOVEPENDING || wParam == DBT_DEVICEREMOVECOMPLETE;
-        const auto* broadcast = reinterpret_cast<const DeviceBroadcast*>(lParam);
-        if (event && broadcast && broadcast->deviceType == DBT_DEVTYP_DEVICEINTERFACE) {
-            const std::string& name = broadcast->name;
-            const auto at = name.find("Vid_");
-            if (at == std::string::npos || name.compare(at + 4, 4, "0d9a") == 0) {
-                vcl::services().setCursor(vcl::Cursor::HourGlass);
-                Timer1->stop();
-                core_->Playback.DeviceChangeTicks = 0;
-                Timer4->start();
-            }
-        }
-        return 0;
-    }
-    if (AssignMessage != 0 && msg == AssignMessage) {
-        tick_->RunWhenIdle([this] {
-            Timer1->stop();
-            core_->SamplesDisabled = true;
-            core_->EnumerateDevices();
-            core_->ReloadLayouts();
-            core_->StartPolling();
-        });
-        return 0;
-    }
-    if (msg == win::WM_CLOSE) {
-        settings_->SaveSettings();
-        hide();
-        return 0;
-    }
-    if (msg == win::WM_ENDSESSION) {
-        win::RegKey key;
-        if (key.open(win::Hive::CurrentUser, RunOnceKey, true) == win::RegStatus::Ok) {
-            key.setString(Title, "\"" + win::programPath().string() + "\"");
-            key.close();
-        }
-        return 0;
-    }
-    return std::nullopt;
 }
 
 void TFrmRunwright::deviceChanged(std::uintptr_t event, const std::string& interfaceName) {
@@ -586,14 +489,6 @@ void TFrmRunwright::RemoveTrayIcon() {
     area_->removeIcon();
 }
 
-std::intptr_t TFrmRunwright::restoreForSecondStart() {
-    // Where the icon shows, the second start sends the user to it, as it always has.
-    if (area_->available())
-        return IconShown;
-    Restore1Click();
-    return WindowRestored;
-}
-
 void TFrmRunwright::CheckUhid() {
     if (UhidNoticeShown)
         return;
@@ -649,12 +544,6 @@ void TFrmRunwright::startDesigner(const std::string& parameters) {
 void TFrmRunwright::EditLayout1Click() {
     core_->CurrentLayoutPath = vcl::pathBytes(Edit1->text());
     startDesigner("\"" + vcl::pathBytes(Edit1->text()) + "\"");
-}
-
-void TFrmRunwright::clickEditLayout() {
-    // The sample step clicks the menu item, which No Layout may have disabled.
-    if (EditLayout1->isEnabled())
-        EditLayout1Click();
 }
 
 void TFrmRunwright::CreateLayout1Click() {
@@ -772,6 +661,10 @@ void TFrmRunwright::BacklightingOn1Click() {
     core_->BacklightingOn1Click();
 }
 
+void TFrmRunwright::DeviceConfiguration1Click() {
+    legacy_->DeviceConfiguration1Click();
+}
+
 void TFrmRunwright::TestEnumerateClick() {
     core_->StartPolling();
 }
@@ -809,14 +702,6 @@ int TFrmRunwright::modal(QDialog& dialog) {
 
 void TFrmRunwright::putForegroundBehindApplication() {
     win::placeBehind(win::foregroundWindow(), window_->handle());
-}
-
-void TFrmRunwright::showUnitIdDialog() {
-    modal(*ProgIDfrm);
-}
-
-void TFrmRunwright::processMessages() {
-    QCoreApplication::processEvents();
 }
 
 // ---------------------------------------------------------------- Qt events
@@ -923,61 +808,6 @@ void TFrmRunwright::setReadTimerCaption(const std::string& caption) {
 
 void TFrmRunwright::clearDebugList() {
     box->clear();
-}
-
-// ---------------------------------------------------------------- designer shell
-
-std::string TFrmRunwright::ProgramFolder() {
-    return ProgramFolder_.string();
-}
-
-DesignerShell::Window TFrmRunwright::windowId(const win::WindowHandle& handle) {
-    if (!handle)
-        return 0;
-    for (std::size_t i = 0; i < windows_.size(); ++i)
-        if (windows_[i] == handle)
-            return i + 1;
-    windows_.push_back(handle);
-    return windows_.size();
-}
-
-DesignerShell::Window TFrmRunwright::ForegroundWindow() {
-    return windowId(win::foregroundWindow());
-}
-
-int TFrmRunwright::ShellOpen(const std::string& file, const std::string& parameters) {
-    return static_cast<int>(env_.shellOpen(file, parameters));
-}
-
-DesignerShell::Window TFrmRunwright::FindWindow(const std::string& title) {
-    return windowId(win::findWindow(std::nullopt, title));
-}
-
-void TFrmRunwright::PlaceBehind(Window window, Window insertAfter) {
-    auto handle = [this](Window w) {
-        return w > 0 && w <= windows_.size() ? windows_[w - 1] : win::WindowHandle{};
-    };
-    win::placeBehind(handle(window), handle(insertAfter));
-}
-
-void TFrmRunwright::SendClose(Window window) {
-    if (window > 0 && window <= windows_.size())
-        win::sendMessage(windows_[window - 1], win::WM_CLOSE);
-}
-
-win::ClipboardWindow TFrmRunwright::clipboardWindow() const {
-    return reinterpret_cast<win::ClipboardWindow>(this);
-}
-
-void TFrmRunwright::joinClipboardChain() {
-    NextClipboardViewer = win::setClipboardViewer(
-        clipboardWindow(), [this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-            WndProc(msg, wParam, lParam);
-        });
-}
-
-void TFrmRunwright::SetInterval(int ms) {
-    Timer1->setInterval(ms);
 }
 
 } // namespace manager

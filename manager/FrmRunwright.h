@@ -1,12 +1,14 @@
 #pragma once
 
 // The manager's main window: hidden at start where the desktop shows a notification area, shown
-// where it shows none; it owns the device tables (through the core),
-// the settings, the poll tick and the window procedure that everything from outside reaches
-// the manager through: the assign message, the notification icon, device changes, suspend and
-// resume, log-off and the clipboard viewer chain.
+// where it shows none; it owns the device tables (through the core), the settings, the poll tick
+// and the window that everything from outside reaches the manager through (its procedure is
+// window_procedure.h's). The core sees the window as its view; the adapters of core_adapters.h
+// connect the core's other interfaces to the window and the platform.
 
 #include "bus_library.h"
+#include "core_adapters.h"
+#include "window_procedure.h"
 
 #include "manager/legacy_conversion.h"
 #include "manager/paste_keys.h"
@@ -46,28 +48,6 @@ namespace manager {
 class TFrmQUARN;
 class TProgIDfrm;
 
-// Device-change events, as the system broadcasts them.
-constexpr std::uintptr_t DBT_DEVICEARRIVAL = 0x8000;
-constexpr std::uintptr_t DBT_DEVICEQUERYREMOVE = 0x8001;
-constexpr std::uintptr_t DBT_DEVICEREMOVEPENDING = 0x8003;
-constexpr std::uintptr_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
-constexpr std::uint32_t DBT_DEVTYP_DEVICEINTERFACE = 5;
-// Power events.
-constexpr std::uintptr_t PBT_APMQUERYSUSPEND = 0;
-constexpr std::uintptr_t PBT_APMRESUMESUSPEND = 7;
-// Mouse events the notification icon reports.
-constexpr std::intptr_t WM_LBUTTONDBLCLK = win::WM_LBUTTONDBLCLK;
-constexpr std::intptr_t WM_RBUTTONDOWN = win::WM_RBUTTONDOWN;
-// The running manager's answers to a second start's RestoreMessage.
-constexpr std::intptr_t WindowRestored = 1; // its window came to the front
-constexpr std::intptr_t IconShown = 2;      // its icon is in the notification area
-
-// The broadcast a WM_DEVICECHANGE message points to in its lParam.
-struct DeviceBroadcast {
-    std::uint32_t deviceType = DBT_DEVTYP_DEVICEINTERFACE;
-    std::string name; // the device interface's name
-};
-
 // What the window is built on. Programs take the defaults; tests replace the parts they drive.
 struct RunwrightEnvironment {
     // The manager's own folder; empty: the folder of the program file.
@@ -75,23 +55,15 @@ struct RunwrightEnvironment {
     std::vector<std::string> arguments;
     DeviceLibrary* devices = nullptr; // null: the device library
     QvBus* bus = nullptr;             // null: libQvBusDLL.so
-    // The shell's "open" on a program or document with a normal window; above 32 is success.
-    std::function<std::intptr_t(const std::string& file, const std::string& parameters)> shellOpen;
-    // Runs a modal dialog; tests answer it without an event loop.
-    std::function<int(QDialog&)> showModal;
+    ShellOpenFunction shellOpen;
+    // Tests answer the dialogs without an event loop.
+    ShowModalFunction showModal;
     win::NotificationArea* notificationArea = nullptr; // null: the desktop's
     // The program ends (after the main form has closed).
     std::function<void()> terminate;
 };
 
-class TFrmRunwright final : public QMainWindow,
-                            public RunwrightView,
-                            public RunwrightActions,
-                            public SettingsView,
-                            public PlaybackHooks,
-                            public DesignerShell,
-                            public PollTimer,
-                            public LegacyConversionHost {
+class TFrmRunwright final : public QMainWindow, public RunwrightView, public SettingsView {
 public:
     static constexpr const char* ClassName = "TFrmRunwright";
 
@@ -204,52 +176,10 @@ public:
     void setReadTimerCaption(const std::string& caption) override;
     void clearDebugList() override;
 
-    // RunwrightActions.
-    void showMainWindow() override { Restore1Click(); }
-    void clickEditLayout() override;
-    void showUnitIdDialog() override;
-    void processMessages() override;
-
-    // PlaybackHooks.
-    void RegisterDeviceNotification() override;
-    void DeviceConfigurationCheck() override { DeviceConfiguration1Click(); }
-    void EndOneTimeDisplay(std::uint32_t device) override {
-        core_->LcdPads.EndOneTimeDisplay(device);
-    }
-    void LcdBackspace(std::uint32_t device) override { core_->LcdPads.LcdBackspace(device); }
-    void LcdClearAll(std::uint32_t device) override { core_->LcdPads.LcdClearAll(device); }
-    bool LcdStep(std::uint32_t device, const KeyAssignment& key, MacroPart part, StepCode code,
-                 int rest) override {
-        return core_->LcdPads.LcdStep(device, key.Caption, key.Codes, part, code, rest);
-    }
-    void ClearDisplayHoldMarked() override { core_->LcdPads.ClearDisplayHoldMarked(); }
-    void CopyKeyPress(int slot, int key) override { pasteKeys_->CopyKeyPress(slot, key); }
-    void CopyKeyRelease(int slot, int key) override { pasteKeys_->CopyKeyRelease(slot, key); }
-    void PasteKeyPress(int slot, int key) override { pasteKeys_->PasteKeyPress(slot, key); }
-    void ProtectedPasteKeyPress(int slot, int key) override {
-        pasteKeys_->ProtectedPasteKeyPress(slot, key);
-    }
-    void copyPlayed() override { pasteKeys_->copyPlayed(); }
-    void restoreClipboard() override { pasteKeys_->restoreClipboard(); }
-
-    // DesignerShell.
-    std::string ProgramFolder() override;
-    Window ForegroundWindow() override;
-    int ShellOpen(const std::string& file, const std::string& parameters) override;
-    Window FindWindow(const std::string& title) override;
-    void ProcessMessages() override { processMessages(); }
-    void PlaceBehind(Window window, Window insertAfter) override;
-    void SendClose(Window window) override;
-
-    // PollTimer.
-    void SetInterval(int ms) override;
-
-    // LegacyConversionHost.
-    int ShowQuarn(QuarnPage page) override;
-    std::optional<std::vector<std::string>> HidUsbEnum() override;
-    bool LegacyToolRunning() override;
-    void CloseLegacyTool() override;
-    int ShellOpenCommand(const std::string& command) override;
+    // The first poll tick after start or resume registers the device notification.
+    void RegisterDeviceNotification();
+    // Runs `dialog` modally; the foreground window then goes behind the application window.
+    int modal(QDialog& dialog);
 
     // Device changes while running: turned into WM_DEVICECHANGE for the window procedure.
     void deviceChanged(std::uintptr_t event, const std::string& interfaceName);
@@ -261,30 +191,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::optional<std::intptr_t> handleMessage(std::uint32_t msg, std::uintptr_t wParam,
-                                               std::intptr_t lParam);
     void buildControls();
     void buildMenus();
     void buildTimers();
     void construct();
     void applyCommandLine();
     void startDesigner(const std::string& parameters);
-    // A second start's request for the running manager's window.
-    std::intptr_t restoreForSecondStart();
     // Leaves no key, button, hat or axis held: the all-zero keyboard and mouse reports and the
     // neutral joystick report, while the bus library is still there.
     void releaseAllOutput();
     void closeDevices();
     void unregisterDeviceNotification();
     void endProgram();
-    int modal(QDialog& dialog);
     void putForegroundBehindApplication();
-    Window windowId(const win::WindowHandle& handle);
-    // This window in the clipboard's viewer chain.
-    win::ClipboardWindow clipboardWindow() const;
-    void joinClipboardChain();
 
     RunwrightEnvironment env_;
+    std::unique_ptr<WindowProcedure> procedure_;
+    std::unique_ptr<WindowActions> actions_;
+    std::unique_ptr<WindowPlaybackHooks> hooks_;
+    std::unique_ptr<DesktopShell> shell_;
+    std::unique_ptr<LegacyToolHost> legacyHost_;
     DeviceLibrary* devices_;
     std::unique_ptr<QvBus> ownBus_;
     QvBus* bus_;
@@ -299,7 +225,6 @@ private:
     std::unique_ptr<win::NotificationArea> ownArea_;
     win::NotificationArea* area_ = nullptr;
     win::TopLevelWindow* window_ = nullptr;
-    std::vector<win::WindowHandle> windows_; // Window ids are positions + 1
     bool terminating_ = false;
 };
 
