@@ -1,6 +1,11 @@
 #include "manager/runwright_core.h"
 
+#include "status_text.h"
+
+#include "qvbus/public.h"
 #include "tavlo/clock.h"
+#include "tavlo/device_types.h"
+#include "tavlo/step_codes.h"
 #include "tavlo/text_reader.h"
 #include "vcl/services.h"
 #include "win/profile.h"
@@ -8,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace manager {
 
@@ -17,27 +23,23 @@ constexpr int ReadAttempts = 41;
 constexpr int UidWaitMs = 1500;
 constexpr int SettingsBufferSize = 1000;
 constexpr const char* SettingsFile = "Runwright.ini";
+// A product id of our vendor that never gets a slot.
+constexpr std::uint32_t SkippedProductId = 0x25;
 
 // Open-dialog filter entry by device type; the pedal Treadle gets the first entry.
-constexpr std::array<int, 13> DeviceFilterIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 9, 1};
-constexpr const char* LayoutFilter =
-    "Tavlo Pad20 (*.qz1)|*.qz1|Tavlo Bank58 (*.qz2)|*.qz2|Tavlo JoyPad (*.qz3)|*.qz3|"
-    "Tavlo JogPad (*.qz4)|*.qz4|Tavlo Treadle (*.qz5)|*.qz5|Tavlo ContactBox (*.qz6)|*.qz6|"
-    "Tavlo Grid128 (*.qz7)|*.qz7|Tavlo Row16 (*.qz8)|*.qz8|Tavlo LCD (*.q11)|*.q11|"
-    "All files (*.*)|*.*";
+constexpr std::array<int, tavlo::DeviceTypeCount> DeviceFilterIndex = {0, 1, 2, 3, 4, 5, 6,
+                                                                       7, 8, 0, 0, 9, 1};
 
-constexpr std::array<const char*, 5> AxisCodes = {"4000", "4100", "4200", "4300", "4400"};
+// The code strings of a key that drives a joystick axis, X to slider: the axis's code alone.
+const std::array<std::string, 5>& axisCodes() {
+    static const std::array<std::string, 5> codes = {
+        std::to_string(step::AxisX), std::to_string(step::AxisY), std::to_string(step::AxisZ),
+        std::to_string(step::AxisZRotation), std::to_string(step::AxisSlider)};
+    return codes;
+}
 
 void box(const std::string& text, bool systemModal) {
     vcl::messageBox(text, Title, vcl::Buttons::OK, vcl::Icon::None, systemModal);
-}
-
-std::string unsignedText(std::int32_t result) {
-    return std::to_string(static_cast<std::uint32_t>(result));
-}
-
-int toggled(int value) {
-    return value == 0 ? 1 : 0;
 }
 
 // A record that has a slot: key numbers beyond the device family's 128 and layers other than
@@ -73,15 +75,19 @@ bool readRecord(tavlo::TextReader& in, Record& r) {
     return true;
 }
 
+int toggled(int value) {
+    return value == 0 ? 1 : 0;
+}
+
 } // namespace
 
 Runwright::Runwright(DeviceLibrary& library, RunwrightView& view, RunwrightActions& actions,
                      const std::filesystem::path& programDir)
     : LcdPads(library, Playback, view), library_(library), view_(view), actions_(actions),
-      layoutPaths_(static_cast<std::size_t>(DeviceTypeCount) * (MaxUnitId + 1) * ApplicationCount) {
+      layoutPaths_(static_cast<std::size_t>(TableTypeCount) * (MaxUnitId + 1) * ApplicationCount) {
     DuplicateMarks.fill(-1);
     const std::filesystem::path samples = win::besideProgram(programDir, "Plotwell Files");
-    const std::array<const char*, DeviceTypeCount> names = {
+    const std::array<const char*, TableTypeCount> names = {
         nullptr,
         "Pad20Sample.qz1",
         "Bank58Sample.qz2",
@@ -95,13 +101,13 @@ Runwright::Runwright(DeviceLibrary& library, RunwrightView& view, RunwrightActio
         "TreadleSample.qz5",
         "LCDSample.q11",
     };
-    for (int t = 0; t < DeviceTypeCount; ++t)
+    for (int t = 0; t < TableTypeCount; ++t)
         if (names[t])
             SampleLayouts[t] = (samples / names[t]).string();
 }
 
 std::string& Runwright::LayoutPath(int type, int unitId, int application) {
-    type = std::clamp(type, 0, DeviceTypeCount - 1);
+    type = std::clamp(type, 0, TableTypeCount - 1);
     unitId = std::clamp(unitId, 0, MaxUnitId);
     application = std::clamp(application, 0, ApplicationCount - 1);
     return layoutPaths_[(static_cast<std::size_t>(type) * (MaxUnitId + 1) + unitId) *
@@ -120,7 +126,7 @@ void Runwright::EnumerateDevices() {
     std::uint32_t count = 0;
     const std::int32_t result = library_.HidEnumerate(qvehid::VendorId, records, &count);
     if (result != 0) {
-        view_.setStatusText("Enumeration error: " + unsignedText(result));
+        view_.setStatusText("Enumeration error: " + resultText(result));
         return;
     }
     // The record buffer holds 25; a library that claims more is not believed.
@@ -131,7 +137,7 @@ void Runwright::EnumerateDevices() {
         const qvehid::HidDeviceRecord& record = records[r];
         char usagePage[16];
         std::snprintf(usagePage, sizeof usagePage, "%04X", record.UsagePage);
-        if (std::string(usagePage) != "000C" || record.ProductId == 0x25)
+        if (std::string(usagePage) != "000C" || record.ProductId == SkippedProductId)
             continue;
         const int type = deviceTypeForProduct(static_cast<int>(record.ProductId));
         if (type < 0)
@@ -263,9 +269,11 @@ void Runwright::ResolveDuplicateIds() {
 // ---------------------------------------------------------------- layout loading
 
 int Runwright::fileTypeFor(int productId, int header) const {
-    if (productId == 0x261 && header >= 5 && header <= 7)
+    // The Treadle of the first product id also takes ContactBox and Grid128 layouts; the other
+    // reads the Treadle's.
+    if (productId == qvbus::TreadleProductId && header >= Treadle && header <= Grid128)
         return Treadle;
-    if (productId == 0x268 && header == 5)
+    if (productId == qvbus::TreadlePedalsProductId && header == Treadle)
         return TreadlePedals;
     return header;
 }
@@ -314,7 +322,7 @@ bool Runwright::measureLayout(int device, int application, bool reload) {
         return fail();
     }
     int header = 0;
-    if (!tavlo::readInt(*in, header) || header < 0 || header > 12) {
+    if (!tavlo::readInt(*in, header) || !tavlo::isDeviceType(header)) {
         box("Invalid device type, corrupt file", true);
         view_.setStatusText(reload ? "Invalid device type, corrupt file.  No layout loaded."
                                    : "Invalid device type, corrupt file. No layout loaded.");
@@ -363,8 +371,8 @@ bool Runwright::readLayout(int device, std::string& earlier, std::string& later)
         layer.TimeDelays = r.timeDelays;
         layer.Codes = r.codes;
 
-        for (int axis = 0; axis < static_cast<int>(AxisCodes.size()); ++axis) {
-            if (layer.Codes != AxisCodes[axis])
+        for (int axis = 0; axis < static_cast<int>(axisCodes().size()); ++axis) {
+            if (layer.Codes != axisCodes()[axis])
                 continue;
             joyFlags_[device].axes[axis] = true;
             joyFlags_[device].path = CurrentLayoutPath;
@@ -424,7 +432,7 @@ void Runwright::LoadLayout1Click() {
     const int type = DeviceTypes[selected];
 
     vcl::FileDialogRequest request;
-    request.filter = LayoutFilter;
+    request.filter = tavlo::LayoutFileFilter;
     request.filterIndex = DeviceFilterIndex[type];
     request.initialDir = std::filesystem::path(CurrentLayoutPath).parent_path().string();
     const auto chosen = vcl::services().openDialog(request);
@@ -439,7 +447,8 @@ void Runwright::LoadLayout1Click() {
         return;
     }
     int header = 0;
-    if (!tavlo::readInt(*in, header) || header < 0 || header > 11) {
+    // Type 12, which only files know, is taken for a damaged file here.
+    if (!tavlo::readInt(*in, header) || header < NoDevice || header > Lcd) {
         box("Invalid device type, corrupt file", false);
         CurrentLayoutPath = remembered;
         return;
@@ -490,7 +499,7 @@ void Runwright::writeLed(int slot, const qvehid::HidReportBuffer& report, const 
     const std::int32_t result =
         library_.HidWrite(static_cast<std::uint32_t>(DeviceIndexes[slot]), &report);
     if (result != 0)
-        view_.setStatusText(site + unsignedText(result));
+        view_.setStatusText(site + resultText(result));
 }
 
 void Runwright::SendLedState(int slot, int layer) {
@@ -514,12 +523,12 @@ bool Runwright::DispatchLayerCode(int slot, int code, bool release) {
     int& layer = CurrentLayer[slot];
     int& backlight = BackLightOn[slot];
     if (release) {
-        if (code == 7100) {
+        if (code == step::LayerMomentary) {
             layer = toggled(layer);
             SendLedState(slot, layer);
             return true;
         }
-        if (code == 7400) {
+        if (code == step::BacklightMomentary) {
             backlight = toggled(backlight);
             SendBacklightState(slot, backlight);
             return true;
@@ -527,24 +536,24 @@ bool Runwright::DispatchLayerCode(int slot, int code, bool release) {
         return false;
     }
     switch (code) {
-    case 7000:
-    case 7100:
+    case step::LayerToggle:
+    case step::LayerMomentary:
         layer = toggled(layer);
         SendLedState(slot, layer);
         return true;
-    case 7200:
-    case 7300:
-        layer = code == 7200 ? 0 : 1;
+    case step::LayerGreen:
+    case step::LayerRed:
+        layer = code == step::LayerGreen ? 0 : 1;
         SendLedState(slot, layer);
         return true;
-    case 7400:
-    case 7500:
+    case step::BacklightMomentary:
+    case step::BacklightToggle:
         backlight = toggled(backlight);
         SendBacklightState(slot, backlight);
         return true;
-    case 7600:
-    case 7700:
-        backlight = code == 7600 ? 1 : 0;
+    case step::BacklightOn:
+    case step::BacklightOff:
+        backlight = code == step::BacklightOn ? 1 : 0;
         SendBacklightState(slot, backlight);
         return true;
     default:
@@ -588,7 +597,7 @@ void Runwright::Timer2Timer() {
         library_.HidWrite(static_cast<std::uint32_t>(DeviceIndexes[s]), &frame);
     BlinkCount += 1;
     if (result != 0)
-        view_.setStatusText("Write failed #7, error: " + unsignedText(result));
+        view_.setStatusText("Write failed #7, error: " + resultText(result));
 }
 
 } // namespace manager
