@@ -18,7 +18,9 @@ enum DeviceType : int {
     Grid128 = 7,
     Row16 = 8,
     // 9 is no device.
-    TreadlePedals = 10, // the manager's Treadle of another product id; no layout names it
+    // The manager's Treadle of the other product id, which plays Treadle layouts; the designer
+    // knows no type 10.
+    TreadlePedals = 10,
     Lcd = 11,
     // 12 is known to files only.
 };
