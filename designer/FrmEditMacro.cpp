@@ -192,12 +192,12 @@ void TCreateEditMacroForm::buildControls() {
         int help;
     };
     const Lcd lcd[] = {
-        {&BtnClearDisplay, "BtnClearDisplay", "Clear Display", 8006, 32},
-        {&BtnDisplay, "BtnDisplay", "Display", 8005, 28},
-        {&Button1, "Button1", "Display Once", 8007, 28},
-        {&BtnHold, "BtnHold", "Hold", 8002, 29},
-        {&BtnSend, "BtnSend", "Send", 8003, 30},
-        {&BtnBeep, "BtnBeep", "Beep", 8004, 31},
+        {&BtnClearDisplay, "BtnClearDisplay", "Clear Display", tavlo::step::LcdClearDisplay, 32},
+        {&BtnDisplay, "BtnDisplay", "Display", tavlo::step::LcdDisplay, 28},
+        {&Button1, "Button1", "Display Once", tavlo::step::LcdDisplayOnce, 28},
+        {&BtnHold, "BtnHold", "Hold", tavlo::step::LcdHold, 29},
+        {&BtnSend, "BtnSend", "Send", tavlo::step::LcdSend, 30},
+        {&BtnBeep, "BtnBeep", "Beep", tavlo::step::LcdBeep, 31},
     };
     int y = 20;
     int buttonWidth = 78;

@@ -3,7 +3,7 @@
 // The bus library as the manager holds it: loaded at start and at resume, freed before suspend.
 // While it is not loaded no call reaches it: the Set calls fail and say so.
 
-#include "manager/steps.h"
+#include "manager/bus_interface.h"
 
 #include <memory>
 #include <string>

@@ -1,5 +1,7 @@
 #include "designer/catalogue.h"
 
+#include "qvbus/public.h"
+
 namespace designer {
 
 const std::array<const char*, 14> KeyTypeNames = {"Empty",
@@ -19,44 +21,44 @@ const std::array<const char*, 14> KeyTypeNames = {"Empty",
 
 const std::array<const char*, 2> LayerNames = {"Green", "Red"};
 
-const std::array<const char*, DeviceTypeCount> DeviceNames = {
-    "No Device Connected", "Pad20",   "Bank58", "JoyPad",         "JogPad",         "Treadle",
-    "ContactBox",          "Grid128", "Row16",  "Unknown Device", "Unknown Device", "LCD",
-    "Unknown Device"};
-
-const std::array<int, DeviceTypeCount> DevicePids = {0,   641, 657, 593, 577, 616, 617,
-                                                     618, 625, 0,   0,   769, 0};
+// The designer's Treadle names the Treadle of the manager's type 10.
+const std::array<int, DeviceTypeCount> DevicePids = {0,
+                                                     qvbus::Pad20ProductId,
+                                                     qvbus::Bank58ProductId,
+                                                     qvbus::JoyPadProductId,
+                                                     qvbus::JogPadProductId,
+                                                     qvbus::TreadlePedalsProductId,
+                                                     qvbus::ContactBoxProductId,
+                                                     qvbus::Grid128ProductId,
+                                                     qvbus::Row16ProductId,
+                                                     0,
+                                                     0,
+                                                     qvbus::LcdProductId,
+                                                     0};
 
 const std::array<int, DeviceTypeCount> DeviceFilterIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 9, 0};
 
-const char* const LayoutFileFilter =
-    "Tavlo Pad20 (*.qz1)|*.qz1|Tavlo Bank58 (*.qz2)|*.qz2|Tavlo JoyPad (*.qz3)|*.qz3|"
-    "Tavlo JogPad (*.qz4)|*.qz4|Tavlo Treadle (*.qz5)|*.qz5|Tavlo ContactBox (*.qz6)|*.qz6|"
-    "Tavlo Grid128 (*.qz7)|*.qz7|Tavlo Row16 (*.qz8)|*.qz8|Tavlo LCD (*.q11)|*.q11|"
-    "All files (*.*)|*.*";
-
-bool isDeviceType(int type) {
-    return type >= 0 && type < DeviceTypeCount;
-}
-
 bool hasOwnPage(int type) {
-    return (type >= 1 && type <= 8) || type == 11;
+    return (type >= Pad20 && type <= Row16) || type == Lcd;
 }
+
+// The pages follow the types from the Pad20 on; the LCD pad's comes after the Row16's.
+constexpr int LcdPage = Row16 - Pad20 + 1;
 
 int pageOfDevice(int type) {
-    if (type == 11)
-        return 8;
-    if (type >= 1 && type <= 8)
-        return type - 1;
+    if (type == Lcd)
+        return LcdPage;
+    if (type >= Pad20 && type <= Row16)
+        return type - Pad20;
     return 0;
 }
 
 int deviceOfPage(int page) {
-    return page == 8 ? 11 : page + 1;
+    return page == LcdPage ? Lcd : page + Pad20;
 }
 
 std::string layoutExtension(int type) {
-    return type == 11 ? std::string(".q11") : ".qz" + std::to_string(type);
+    return type == Lcd ? std::string(".q11") : ".qz" + std::to_string(type);
 }
 
 std::string untitledName(int type) {
@@ -65,13 +67,13 @@ std::string untitledName(int type) {
 
 int firstKey(int type) {
     switch (type) {
-    case 2:
-    case 3:
-    case 4:
+    case Bank58:
+    case JoyPad:
+    case JogPad:
         return 20;
-    case 5:
+    case Treadle:
         return 16;
-    case 6:
+    case ContactBox:
         return 11;
     default:
         return 0;
@@ -186,19 +188,19 @@ std::array<bool, 128> presentKeys(int type) {
     std::array<bool, 128> present{};
     for (const KeyPlace& k : pageKeys(pageOfDevice(type)))
         present[static_cast<std::size_t>(k.key)] = true;
-    if (type == 3)
+    if (type == JoyPad)
         for (int k = 58; k <= 63; ++k)
             present[static_cast<std::size_t>(k)] = true;
-    if (type == 4)
+    if (type == JogPad)
         for (int k = 58; k <= 89; ++k)
             present[static_cast<std::size_t>(k)] = true;
     return present;
 }
 
 int KeyCount(int type) {
-    if (type == 3)
+    if (type == JoyPad)
         return 64;
-    if (type == 4)
+    if (type == JogPad)
         return 90;
     return static_cast<int>(pageKeys(pageOfDevice(type)).size());
 }

@@ -1,7 +1,6 @@
 #include "designer/code_string.h"
 
 #include "designer/scan_tables.h"
-#include "tavlo/step_codes.h"
 #include "win/keyboard_layout.h"
 
 #include <cstdio>
@@ -54,10 +53,16 @@ bool readDigits(std::string_view body, std::size_t width, unsigned& value) {
     return true;
 }
 
+// By LCD step, from step::LcdHold.
 const char* const LcdStepNames[] = {"Hold",    "Send",          "Beep",
                                     "Display", "Clear Display", "Display Once"};
 
 } // namespace
+
+std::string SingleFunctionCodes(int code, Release release) {
+    const std::string bare = std::to_string(code);
+    return release == Release::Same ? bare + ",/," + bare : bare;
+}
 
 StepLists SplitCodeString(std::string_view codes) {
     StepLists lists;
@@ -97,7 +102,7 @@ std::optional<long long> TokenNumber(std::string_view token) {
     for (char c : t) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        if (n <= tavlo::LastStepCode)
+        if (n <= step::LastStepCode)
             n = n * 10 + (c - '0');
     }
     return negative ? -n : n;
@@ -105,47 +110,48 @@ std::optional<long long> TokenNumber(std::string_view token) {
 
 bool FirstStepPlaysAsNothing(std::string_view codes) {
     const std::optional<long long> first = TokenNumber(codes.substr(0, codes.find_first_of(",/")));
-    return first && !tavlo::isStepCode(*first);
+    return first && !step::isStepCode(*first);
 }
 
-StepToken ClassifyToken(std::string_view token) {
-    const std::string_view body = withoutComma(token);
-    StepToken step;
+StepToken ClassifyToken(std::string_view text) {
+    const std::string_view body = withoutComma(text);
+    StepToken token;
     if (body.empty())
-        return step;
+        return token;
     const std::optional<long long> number = TokenNumber(body);
-    if (number && !tavlo::isStepCode(*number))
-        return step;
+    if (number && !step::isStepCode(*number))
+        return token;
     switch (body.front()) {
     case '0':
     case '1':
-        if (!readDigits(body, 3, step.usage)) {
-            step.kind = StepKind::NotANumber;
+        if (!readDigits(body, 3, token.usage)) {
+            token.kind = StepKind::NotANumber;
             break;
         }
-        step.kind = body.front() == '0' ? StepKind::KeyDown : StepKind::KeyUp;
-        step.scan = ScanOfUsage(step.usage);
+        token.kind = body.front() == '0' ? StepKind::KeyDown : StepKind::KeyUp;
+        token.scan = ScanOfUsage(token.usage);
         break;
     case '2':
-        if (!readDigits(body, 4, step.hundredths)) {
-            step.kind = StepKind::NotANumber;
-        } else if (number && !tavlo::isPause(*number)) {
+        if (!readDigits(body, 4, token.hundredths)) {
+            token.kind = StepKind::NotANumber;
+        } else if (number && !step::isPause(*number)) {
             // Fewer than four digits after the "2" ("2050"): a step that plays as nothing.
-            step.hundredths = 0;
+            token.hundredths = 0;
         } else {
-            step.kind = StepKind::Pause;
+            token.kind = StepKind::Pause;
         }
         break;
     case '8':
+        // Read by its fourth character: the last digit of Hold ('2') to Display Once ('7').
         if (body.size() >= 4 && body[3] >= '2' && body[3] <= '7') {
-            step.kind = StepKind::LcdStep;
-            step.lcdCode = 8000 + static_cast<unsigned>(body[3] - '0');
+            token.kind = StepKind::LcdStep;
+            token.lcdCode = static_cast<unsigned>(step::LcdHold + (body[3] - '2'));
         }
         break;
     default:
         break;
     }
-    return step;
+    return token;
 }
 
 std::string KeyDisplayName(unsigned scan, const KeyNameSource& keyName) {
@@ -160,26 +166,26 @@ std::string KeyDisplayName(unsigned scan, const KeyNameSource& keyName) {
 
 std::string StepLineText(std::string_view token, bool codesOn, const KeyNameSource& keyName) {
     const std::string_view body = withoutComma(token);
-    const StepToken step = ClassifyToken(body);
+    const StepToken classified = ClassifyToken(body);
     char buf[32];
-    switch (step.kind) {
+    switch (classified.kind) {
     case StepKind::KeyDown:
     case StepKind::KeyUp: {
         std::string line;
         if (codesOn) {
-            std::snprintf(buf, sizeof buf, "%03u, ", unsigned{UsageOfScan(step.scan)});
+            std::snprintf(buf, sizeof buf, "%03u, ", unsigned{UsageOfScan(classified.scan)});
             line = buf;
         }
-        line += KeyDisplayName(step.scan, keyName);
-        line += step.kind == StepKind::KeyDown ? " [Down]" : " [Up]";
+        line += KeyDisplayName(classified.scan, keyName);
+        line += classified.kind == StepKind::KeyDown ? " [Down]" : " [Up]";
         return line;
     }
     case StepKind::Pause:
-        std::snprintf(buf, sizeof buf, "%u.%02u [sec]", step.hundredths / 100,
-                      step.hundredths % 100);
+        std::snprintf(buf, sizeof buf, "%u.%02u [sec]", classified.hundredths / 100,
+                      classified.hundredths % 100);
         return buf;
     case StepKind::LcdStep:
-        return LcdStepNames[step.lcdCode - 8002];
+        return LcdStepNames[classified.lcdCode - step::LcdHold];
     case StepKind::NotANumber:
         return std::string(body) + " [not a number]";
     case StepKind::Other:

@@ -12,7 +12,7 @@ void reportReading(bool stoppedEarly, const std::vector<CutField>& cut) {
         vcl::messageBox(cutFieldsNotice(cut), ProgramCaption, vcl::Buttons::OK, vcl::Icon::Warning);
 }
 
-Document::Document() : FileName(untitledName(1)) {}
+Document::Document() : FileName(untitledName(Pad20)) {}
 
 bool Document::load(const std::string& path) {
     auto loaded = std::make_unique<LoadedLayout>();

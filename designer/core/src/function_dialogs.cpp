@@ -30,20 +30,19 @@ const std::vector<std::string>& GameButtonLines() {
 int GameButtonPreselection(const std::string& codes) {
     const std::string text = codes.find('/') != std::string::npos ? codes.substr(0, 4) : "0";
     const auto code = TryStrToInt(text);
-    const int last = FirstGameButtonCode + static_cast<int>(GameButtonLines().size()) - 1;
-    if (!code || *code < FirstGameButtonCode || *code > last || FirstStepPlaysAsNothing(codes))
+    const int last = step::GameButton1 + static_cast<int>(GameButtonLines().size()) - 1;
+    if (!code || *code < step::GameButton1 || *code > last || FirstStepPlaysAsNothing(codes))
         return -1;
-    return *code - FirstGameButtonCode;
+    return *code - step::GameButton1;
 }
 
 KeyChange ChooseGameButton(KeyAssignments& keys, int key, int layer, int line) {
-    const std::string code = std::to_string(FirstGameButtonCode + line);
-    const std::string codes = code + ",/," + code;
+    const std::string codes = SingleFunctionCodes(step::GameButton1 + line, Release::Same);
     const auto i = static_cast<std::size_t>(elementIndex(key, layer));
     if (keys.Codes[i] == codes)
         return {};
     const std::string& caption = GameButtonLines().at(static_cast<std::size_t>(line));
-    keys.FunctionType[i] = 6;
+    keys.FunctionType[i] = function::GameButton;
     keys.AutoRepeat[i] = 0;
     keys.TimeDelays[i] = false;
     keys.Param[i] = 0;
@@ -64,7 +63,9 @@ std::string PointerStepText(double stored) {
 }
 
 int StoredPointerStep(const std::string& codes, int n) {
-    return codes == "3600" || codes == "3900" ? n : 256 - n;
+    const bool rightOrDown = codes == SingleFunctionCodes(step::PointerRight, Release::None) ||
+                             codes == SingleFunctionCodes(step::PointerDown, Release::None);
+    return rightOrDown ? n : 256 - n;
 }
 
 } // namespace designer

@@ -1,5 +1,6 @@
 #include "designer/function_menus.h"
 
+#include "designer/catalogue.h"
 #include "designer/code_string.h"
 #include "designer/convert.h"
 
@@ -9,6 +10,9 @@
 namespace designer {
 
 namespace {
+
+// The tag of the "Same as Green Layer" items, which write no function of their own.
+constexpr int NoFunctionTag = 0;
 
 FunctionItem item(std::string name, std::string popup, std::string menu, int tag,
                   ItemAction action) {
@@ -47,6 +51,18 @@ FunctionItem assigns(std::string name, std::string popup, std::string menu, int 
                   std::move(codes), autoRepeat, std::move(hint), guarded);
 }
 
+// A leaf's Tag: its step code / 100.
+constexpr int tagOf(int code) {
+    return code / 100;
+}
+
+// A leaf that assigns the single function `code`, on press alone or on press and release.
+FunctionItem assignsCode(std::string name, std::string popup, std::string menu, int type, int code,
+                         Release release, int autoRepeat, std::string hint, bool guarded = true) {
+    return assigns(std::move(name), std::move(popup), std::move(menu), tagOf(code), type,
+                   SingleFunctionCodes(code, release), autoRepeat, std::move(hint), guarded);
+}
+
 FunctionItem withMenuHint(FunctionItem i, std::string menuHint) {
     i.menuHint = std::move(menuHint);
     return i;
@@ -54,39 +70,43 @@ FunctionItem withMenuHint(FunctionItem i, std::string menuHint) {
 
 // The pointer leaves; `names` are their component names, right, left, up, down.
 std::vector<FunctionItem> pointerLeaves(const std::array<const char*, 4>& names, int autoRepeat) {
-    auto leaf = [&](int n, const char* popup, const char* menu, int tag, const char* hint) {
-        return writes(ItemAction::Pointer, names[static_cast<std::size_t>(n)], popup, menu, tag, 11,
-                      std::to_string(tag * 100), autoRepeat, hint, false);
+    auto leaf = [&](int n, const char* popup, const char* menu, int code, const char* hint) {
+        return writes(ItemAction::Pointer, names[static_cast<std::size_t>(n)], popup, menu,
+                      tagOf(code), function::Pointer, SingleFunctionCodes(code, Release::None),
+                      autoRepeat, hint, false);
     };
-    return {leaf(0, "Right", "&Right", 36, "Mouse Pointer Right"),
-            leaf(1, "Left", "&Left", 37, "Mouse Pointer Left"),
-            leaf(2, "Up", "&Up", 38, "Mouse Pointer Up"),
-            leaf(3, "Down", "&Down", 39, "Mouse Pointer Down")};
+    return {leaf(0, "Right", "&Right", step::PointerRight, "Mouse Pointer Right"),
+            leaf(1, "Left", "&Left", step::PointerLeft, "Mouse Pointer Left"),
+            leaf(2, "Up", "&Up", step::PointerUp, "Mouse Pointer Up"),
+            leaf(3, "Down", "&Down", step::PointerDown, "Mouse Pointer Down")};
 }
 
 // The scroll leaves; the main menus' names end in "1", the jog submenus add their own end.
 std::vector<FunctionItem> scrollLeaves(const std::string& nameEnd) {
-    auto leaf = [&](const char* name, const char* popup, const char* menu, int tag) {
-        return assigns(name + nameEnd, popup, menu, tag, 9, std::to_string(tag * 100), 1, popup);
+    auto leaf = [&](const char* name, const char* popup, const char* menu, int code) {
+        return assignsCode(name + nameEnd, popup, menu, function::Scroll, code, Release::None, 1,
+                           popup);
     };
-    return {leaf("ScrollUp", "Scroll Up", "Scroll &Up", 50),
-            leaf("ScrollDown", "Scroll Down", "Scroll &Down", 51),
-            leaf("CtrlScrollUp", "Ctrl Scroll Up", "&Ctrl Scroll Up", 52),
-            leaf("CtrlScrollDown", "Ctrl Scroll Down", "C&trl Scroll Down", 53),
-            leaf("AltScrollUp", "Alt Scroll Up", "&Alt Scroll Up", 54),
-            leaf("AltScrollDown", "Alt Scroll Down", "A&lt Scroll Down", 55),
-            leaf("ShiftScrollUp", "Shift Scroll Up", "&Shift Scroll Up", 56),
-            leaf("ShiftScrollDown", "Shift Scroll Down", "S&hift Scroll Down", 57)};
+    return {
+        leaf("ScrollUp", "Scroll Up", "Scroll &Up", step::WheelUp),
+        leaf("ScrollDown", "Scroll Down", "Scroll &Down", step::WheelDown),
+        leaf("CtrlScrollUp", "Ctrl Scroll Up", "&Ctrl Scroll Up", step::CtrlWheelUp),
+        leaf("CtrlScrollDown", "Ctrl Scroll Down", "C&trl Scroll Down", step::CtrlWheelDown),
+        leaf("AltScrollUp", "Alt Scroll Up", "&Alt Scroll Up", step::AltWheelUp),
+        leaf("AltScrollDown", "Alt Scroll Down", "A&lt Scroll Down", step::AltWheelDown),
+        leaf("ShiftScrollUp", "Shift Scroll Up", "&Shift Scroll Up", step::ShiftWheelUp),
+        leaf("ShiftScrollDown", "Shift Scroll Down", "S&hift Scroll Down", step::ShiftWheelDown)};
 }
 
-FunctionItem layerLeaf(std::string name, std::string popup, std::string menu, int tag,
-                       std::string codes, std::string hint) {
-    return writes(ItemAction::LayerShift, std::move(name), std::move(popup), std::move(menu), tag,
-                  5, std::move(codes), 0, std::move(hint), true);
+FunctionItem layerLeaf(std::string name, std::string popup, std::string menu, int code,
+                       Release release, std::string hint) {
+    return writes(ItemAction::LayerShift, std::move(name), std::move(popup), std::move(menu),
+                  tagOf(code), function::LayerShift, SingleFunctionCodes(code, release), 0,
+                  std::move(hint), true);
 }
 
 void emptyEntry(KeyAssignments& keys, std::size_t i) {
-    keys.FunctionType[i] = 0;
+    keys.FunctionType[i] = function::Empty;
     keys.Caption[i].clear();
     keys.Codes[i].clear();
     keys.AutoRepeat[i] = 0;
@@ -137,7 +157,7 @@ KeyChange clearKeepingParam(KeyAssignments& keys, int key, int layer, int first,
 std::vector<int> checkTags(int functionType, std::optional<int> code) {
     std::vector<int> tags;
     if (code)
-        tags.push_back(*code / 100);
+        tags.push_back(tagOf(*code));
     tags.push_back(functionType);
     return tags;
 }
@@ -146,69 +166,79 @@ std::vector<int> checkTags(int functionType, std::optional<int> code) {
 
 const std::vector<FunctionItem>& MainFunctionItems() {
     static const std::vector<FunctionItem> items = {
-        item("CreateEditMacro", "Create/Edit Macro", "&Create/Edit Macro", 1,
+        item("CreateEditMacro", "Create/Edit Macro", "&Create/Edit Macro", function::Macro,
              ItemAction::CreateEditMacro),
-        group(
-            "MouseClick", "Mouse Click", "&Mouse Click", 2,
-            {assigns("Left", "Left", "&Left", 32, 2, "3200,/,3200", 1, "Left Mouse Click"),
-             assigns("Center", "Center", "&Center", 33, 2, "3300,/,3300", 1, "Center Mouse Click"),
-             assigns("Right", "Right", "&Right", 34, 2, "3400,/,3400", 1, "Right Mouse Click"),
-             assigns("DoubleClick", "Double Click", "&Double Click", 35, 2, "3500", 1,
-                     "Double Click")}),
-        group("MousePointer", "Mouse Pointer", "Mouse &Pointer", 11,
+        group("MouseClick", "Mouse Click", "&Mouse Click", function::MouseClick,
+              {assignsCode("Left", "Left", "&Left", function::MouseClick, step::MouseLeft,
+                           Release::Same, 1, "Left Mouse Click"),
+               assignsCode("Center", "Center", "&Center", function::MouseClick, step::MouseMiddle,
+                           Release::Same, 1, "Center Mouse Click"),
+               assignsCode("Right", "Right", "&Right", function::MouseClick, step::MouseRight,
+                           Release::Same, 1, "Right Mouse Click"),
+               assignsCode("DoubleClick", "Double Click", "&Double Click", function::MouseClick,
+                           step::MouseDoubleClick, Release::None, 1, "Double Click")}),
+        group("MousePointer", "Mouse Pointer", "Mouse &Pointer", function::Pointer,
               pointerLeaves({"PointerRight1", "PointerLeft1", "PointerUp1", "PointerDown1"}, 1)),
-        group("Scroll", "Scroll", "&Scroll", 9, scrollLeaves("1")),
-        group("LayerShiftKey", "Layer Shift Key", "&Layer Shift Key", 5,
-              {layerLeaf("Momentary", "Momentary", "&Momentary", 71, "7100,/,7100",
-                         "Momentary Layer Shift"),
-               layerLeaf("Toggle", "Toggle", "&Toggle", 70, "7000", "Layer Toggle"),
-               layerLeaf("SettoGreen", "Set to Green", "Set to &Green", 72, "7200",
-                         "Set Layer to Green"),
-               layerLeaf("SettoRed", "Set to Red", "Set to &Red", 73, "7300", "Set Layer to Red")}),
-        item("GameControllerButton1", "Game Controller Button", "&Game Control Button", 6,
-             ItemAction::GameController),
-        group("CopyClipKey", "Copy/Clip Key", "C&opy/Clip Key", 10,
-              {assigns("Copy1", "Copy", "&Copy", 45, 10, "4500,/,4500", 0, "Copy Key"),
-               assigns("Paste1", "Clip", "C&lip", 46, 10, "4600", 0, "Clip Key"),
-               assigns("ProtectedPaste1", "Protected Clip", "&Protected Clip", 47, 10, "4700", 0,
-                       "Protected Clip Key", false)}),
-        group(
-            "BacklightShiftKey", "Backlight Shift Key", "&Backlight Shift Key", 3,
-            {assigns("BLMomentary1", "Momentary", "&Momentary", 74, 3, "7400,/,7400", 0,
-                     "Momentary Backlight Shift"),
-             assigns("BLToggle1", "Toggle", "&Toggle", 75, 3, "7500,/,7500", 0, "Backlight Toggle"),
-             withMenuHint(assigns("BLTurnOn1", "Turn On", "Turn &On", 76, 3, "7600,/,7600", 0,
-                                  "Backlighting On"),
-                          "Backlight On"),
-             withMenuHint(assigns("BLTurnOff1", "Turn Off", "Turn O&ff", 77, 3, "7700,/,7700", 0,
-                                  "Backlighting Off"),
-                          "Backlight Off")}),
-        item("SameasGreenLayer1", "Same as Green Layer", "&Same as Green Layer", 0,
+        group("Scroll", "Scroll", "&Scroll", function::Scroll, scrollLeaves("1")),
+        group("LayerShiftKey", "Layer Shift Key", "&Layer Shift Key", function::LayerShift,
+              {layerLeaf("Momentary", "Momentary", "&Momentary", step::LayerMomentary,
+                         Release::Same, "Momentary Layer Shift"),
+               layerLeaf("Toggle", "Toggle", "&Toggle", step::LayerToggle, Release::None,
+                         "Layer Toggle"),
+               layerLeaf("SettoGreen", "Set to Green", "Set to &Green", step::LayerGreen,
+                         Release::None, "Set Layer to Green"),
+               layerLeaf("SettoRed", "Set to Red", "Set to &Red", step::LayerRed, Release::None,
+                         "Set Layer to Red")}),
+        item("GameControllerButton1", "Game Controller Button", "&Game Control Button",
+             function::GameButton, ItemAction::GameController),
+        group("CopyClipKey", "Copy/Clip Key", "C&opy/Clip Key", function::Clipboard,
+              {assignsCode("Copy1", "Copy", "&Copy", function::Clipboard, step::Copy, Release::Same,
+                           0, "Copy Key"),
+               assignsCode("Paste1", "Clip", "C&lip", function::Clipboard, step::Clip,
+                           Release::None, 0, "Clip Key"),
+               assignsCode("ProtectedPaste1", "Protected Clip", "&Protected Clip",
+                           function::Clipboard, step::ProtectedClip, Release::None, 0,
+                           "Protected Clip Key", false)}),
+        group("BacklightShiftKey", "Backlight Shift Key", "&Backlight Shift Key",
+              function::Backlight,
+              {assignsCode("BLMomentary1", "Momentary", "&Momentary", function::Backlight,
+                           step::BacklightMomentary, Release::Same, 0, "Momentary Backlight Shift"),
+               assignsCode("BLToggle1", "Toggle", "&Toggle", function::Backlight,
+                           step::BacklightToggle, Release::Same, 0, "Backlight Toggle"),
+               withMenuHint(assignsCode("BLTurnOn1", "Turn On", "Turn &On", function::Backlight,
+                                        step::BacklightOn, Release::Same, 0, "Backlighting On"),
+                            "Backlight On"),
+               withMenuHint(assignsCode("BLTurnOff1", "Turn Off", "Turn O&ff", function::Backlight,
+                                        step::BacklightOff, Release::Same, 0, "Backlighting Off"),
+                            "Backlight Off")}),
+        item("SameasGreenLayer1", "Same as Green Layer", "&Same as Green Layer", NoFunctionTag,
              ItemAction::SameAsGreen),
-        assigns("LCDBackspace1", "LCD Backspace", "LC&D Backspace", 13, 13, "8000", 0,
-                "LCD Backspace"),
-        assigns("LCDClearAll1", "LCD Clear All", "LCD Clear &All", 14, 13, "8001", 0,
-                "LCD Clear All"),
-        item("Disabled", "Clear", "Cl&ear", 8, ItemAction::Clear),
+        // The LCD items stand on the popup itself, with tags of their own.
+        assigns("LCDBackspace1", "LCD Backspace", "LC&D Backspace", 13, function::Lcd,
+                SingleFunctionCodes(step::LcdBackspace, Release::None), 0, "LCD Backspace"),
+        assigns("LCDClearAll1", "LCD Clear All", "LCD Clear &All", 14, function::Lcd,
+                SingleFunctionCodes(step::LcdClearAll, Release::None), 0, "LCD Clear All"),
+        item("Disabled", "Clear", "Cl&ear", function::Off, ItemAction::Clear),
     };
     return items;
 }
 
 const std::vector<FunctionItem>& JogFunctionItems() {
     static const std::vector<FunctionItem> items = [] {
-        FunctionItem sameAsGreen = item("SameasGreenLayer", "Same as Green Layer",
-                                        "Same &as Green Layer", 0, ItemAction::SameAsGreen);
+        FunctionItem sameAsGreen =
+            item("SameasGreenLayer", "Same as Green Layer", "Same &as Green Layer", NoFunctionTag,
+                 ItemAction::SameAsGreen);
         sameAsGreen.leftMenuCaption = "&Same as Green Layer";
         return std::vector<FunctionItem>{
-            item("CreateEditMacro", "Create/Edit Macro", "&Create/Edit Macro", 1,
+            item("CreateEditMacro", "Create/Edit Macro", "&Create/Edit Macro", function::Macro,
                  ItemAction::CreateEditMacro),
-            group("MousePointer", "Mouse Pointer", "Mouse &Pointer", 11,
+            group("MousePointer", "Mouse Pointer", "Mouse &Pointer", function::Pointer,
                   pointerLeaves({"Right", "Left", "Up", "Down"}, 0)),
-            group("Scroll", "Scroll", "&Scroll", 9, scrollLeaves("")),
-            item("GameControllerButton", "Game Controller Button", "&Game Control Button", 6,
-                 ItemAction::GameController),
+            group("Scroll", "Scroll", "&Scroll", function::Scroll, scrollLeaves("")),
+            item("GameControllerButton", "Game Controller Button", "&Game Control Button",
+                 function::GameButton, ItemAction::GameController),
             sameAsGreen,
-            item("Disabled", "Clear", "Cl&ear", 8, ItemAction::JogClear),
+            item("Disabled", "Clear", "Cl&ear", function::Off, ItemAction::JogClear),
         };
     }();
     return items;
@@ -216,41 +246,43 @@ const std::vector<FunctionItem>& JogFunctionItems() {
 
 const std::vector<FunctionItem>& ShuttleFunctionItems() {
     static const std::vector<FunctionItem> items = {
-        item("CreateEditMacro", "Create/Edit Macro", "Create/Edit Macro", 1,
+        item("CreateEditMacro", "Create/Edit Macro", "Create/Edit Macro", function::Macro,
              ItemAction::CreateEditMacro),
-        group("Scroll", "Scroll", "Scroll", 9, scrollLeaves("")),
+        group("Scroll", "Scroll", "Scroll", function::Scroll, scrollLeaves("")),
         // Never shown: the shuttle plays only press sequences, so a button would never be let go.
-        item("GameControllerButton", "Game Controller Button", "Game Controller Button", 6,
-             ItemAction::GameController),
-        item("SameAsGreenLayer", "Same As Green Layer", "Same As Green Layer", 0,
+        item("GameControllerButton", "Game Controller Button", "Game Controller Button",
+             function::GameButton, ItemAction::GameController),
+        item("SameAsGreenLayer", "Same As Green Layer", "Same As Green Layer", NoFunctionTag,
              ItemAction::SameAsGreen),
-        item("Disabled", "Clear", "Clear", 8, ItemAction::Clear),
+        item("Disabled", "Clear", "Clear", function::Off, ItemAction::Clear),
     };
     return items;
 }
 
 const std::vector<FunctionItem>& JoystickFunctionItems() {
     static const std::vector<FunctionItem> items = [] {
-        auto axis = [](const char* name, const char* caption, int tag, const char* hint) {
-            return writes(ItemAction::AxisPair, name, caption, caption, tag, 7,
-                          std::to_string(tag * 100), 0, hint, true);
+        auto axis = [](const char* name, const char* caption, int code, const char* hint) {
+            return writes(ItemAction::AxisPair, name, caption, caption, tagOf(code),
+                          function::JoystickAxis, SingleFunctionCodes(code, Release::None), 0, hint,
+                          true);
         };
         return std::vector<FunctionItem>{
-            item("CreateEditMacro", "Create/Edit Macro", "Create/Edit Macro", 1,
+            item("CreateEditMacro", "Create/Edit Macro", "Create/Edit Macro", function::Macro,
                  ItemAction::CreateEditMacro),
-            group("MousePointer", "Mouse Pointer", "Mouse Pointer", 11,
+            group("MousePointer", "Mouse Pointer", "Mouse Pointer", function::Pointer,
                   pointerLeaves({"Right1", "Left1", "Up1", "Down1"}, 1)),
-            group("Scroll", "Scroll", "Scroll", 9, scrollLeaves("1")),
-            group("GameController", "Game Controller", "Game Controller", 7,
-                  {axis("GameControllerXaxis1", "&X axis", 40, "Game Controller - X axis"),
-                   axis("GameControllerYaxis1", "&Y axis", 41, "Game Controller - Y axis"),
-                   axis("GameControllerZaxis1", "&Z axis", 42, "Game Controller - Z axis"),
-                   axis("GameControllerZrotation1", "Z &rotation", 43,
+            group("Scroll", "Scroll", "Scroll", function::Scroll, scrollLeaves("1")),
+            group("GameController", "Game Controller", "Game Controller", function::JoystickAxis,
+                  {axis("GameControllerXaxis1", "&X axis", step::AxisX, "Game Controller - X axis"),
+                   axis("GameControllerYaxis1", "&Y axis", step::AxisY, "Game Controller - Y axis"),
+                   axis("GameControllerZaxis1", "&Z axis", step::AxisZ, "Game Controller - Z axis"),
+                   axis("GameControllerZrotation1", "Z &rotation", step::AxisZRotation,
                         "Game Controller - Z rotation"),
-                   axis("GameControllerSlider1", "&Slider", 44, "Game Controller - Slider")}),
-            item("SameasGreenLayer1", "Same as Green Layer", "Same as Green Layer", 0,
+                   axis("GameControllerSlider1", "&Slider", step::AxisSlider,
+                        "Game Controller - Slider")}),
+            item("SameasGreenLayer1", "Same as Green Layer", "Same as Green Layer", NoFunctionTag,
                  ItemAction::SameAsGreen),
-            item("Disabled", "Clear", "Clear", 8, ItemAction::Clear),
+            item("Disabled", "Clear", "Clear", function::Off, ItemAction::Clear),
         };
     }();
     return items;
@@ -285,14 +317,14 @@ void PutEntry(KeyAssignments& keys, int key, int layer, const KeyEntry& entry) {
 void ResetOwnKeyFunction(KeyAssignments& keys, int key, int layer) {
     const std::size_t i = at(key, layer);
     const int type = keys.FunctionType[i];
-    if (type != 0 && type != 1 && type != 8)
+    if (type != function::Empty && type != function::Macro && type != function::Off)
         emptyEntry(keys, i);
 }
 
 void ResetKeyFunction(KeyAssignments& keys, int key, int layer) {
     ResetOwnKeyFunction(keys, key, layer);
     const std::size_t other = at(key, 1 - layer);
-    if (keys.FunctionType[other] == 5)
+    if (keys.FunctionType[other] == function::LayerShift)
         emptyEntry(keys, other);
 }
 
@@ -312,13 +344,13 @@ KeyChange AssignFunction(KeyAssignments& keys, int deviceType, int key, int laye
         change = writeItem(keys, i, item, hint);
     }
     // The jog wheel sends one step per detent; repeating it would run away.
-    if (item.functionType == 9 && deviceType == 4 && (key == 58 || key == 59))
+    if (item.functionType == function::Scroll && deviceType == JogPad && (key == 58 || key == 59))
         keys.AutoRepeat[i] = 0;
     if (item.action == ItemAction::LayerShift) {
         // A layer shift key is always the same function on both layers, so that its release
         // finds it on the layer its press switched to.
         const std::size_t other = at(key, 1 - layer);
-        keys.FunctionType[other] = 5;
+        keys.FunctionType[other] = function::LayerShift;
         keys.Caption[other] = hint;
         keys.AutoRepeat[other] = 0;
         keys.TimeDelays[other] = false;
@@ -334,7 +366,7 @@ KeyChange BeginPointer(KeyAssignments& keys, int key, int layer, const FunctionI
                        const std::string& hint, KeyEntry& backup) {
     backup = BeginDialog(keys, key, layer);
     const std::size_t i = at(key, layer);
-    keys.FunctionType[i] = 11;
+    keys.FunctionType[i] = function::Pointer;
     keys.Caption[i] = hint;
     keys.Codes[i] = item.codes;
     keys.AutoRepeat[i] = item.autoRepeat;
@@ -389,42 +421,44 @@ void EmptyEntry(KeyAssignments& keys, int key, int layer) {
 }
 
 std::vector<int> PopupCheckTags(int functionType, const std::string& codes) {
-    if (functionType == 0)
+    if (functionType == function::Empty)
         return {};
-    const bool codeItem = functionType != 1 && functionType != 6 && functionType != 8 &&
-                          functionType != 12 && !FirstStepPlaysAsNothing(codes);
+    const bool codeItem = functionType != function::Macro && functionType != function::GameButton &&
+                          functionType != function::Off && functionType != function::Reserved &&
+                          !FirstStepPlaysAsNothing(codes);
     return checkTags(functionType,
                      codeItem ? std::optional<int>(StrToInt(codes.substr(0, 4))) : std::nullopt);
 }
 
 std::vector<int> JogCheckTags(int functionType, const std::string& codes) {
-    if (functionType == 0)
+    if (functionType == function::Empty)
         return {};
-    const bool codeItem =
-        (functionType == 9 || functionType == 11) && !FirstStepPlaysAsNothing(codes);
+    const bool codeItem = (functionType == function::Scroll || functionType == function::Pointer) &&
+                          !FirstStepPlaysAsNothing(codes);
     return checkTags(functionType, codeItem ? std::optional<int>(StrToInt(codes)) : std::nullopt);
 }
 
 std::vector<int> ShuttleCheckTags(int functionType, const std::string& codes) {
-    if (functionType == 0)
+    if (functionType == function::Empty)
         return {};
-    return checkTags(functionType, functionType == 9 && !FirstStepPlaysAsNothing(codes)
-                                       ? TryStrToInt(codes)
-                                       : std::nullopt);
+    return checkTags(functionType,
+                     functionType == function::Scroll && !FirstStepPlaysAsNothing(codes)
+                         ? TryStrToInt(codes)
+                         : std::nullopt);
 }
 
 std::vector<int> JoystickCheckTags(int functionType, const std::string& codes) {
-    if (functionType == 0)
+    if (functionType == function::Empty)
         return {};
-    const bool codeItem = functionType != 1 && functionType != 6 && functionType != 8 &&
-                          !FirstStepPlaysAsNothing(codes);
+    const bool codeItem = functionType != function::Macro && functionType != function::GameButton &&
+                          functionType != function::Off && !FirstStepPlaysAsNothing(codes);
     return checkTags(functionType, codeItem ? TryStrToInt(codes.substr(0, 4)) : std::nullopt);
 }
 
 MacroMenuDialog MacroMenuOpens(int deviceType, int selectedKey) {
-    if (deviceType == 4 && selectedKey == 60)
+    if (deviceType == JogPad && selectedKey == 60)
         return MacroMenuDialog::Shuttle;
-    if (deviceType == 3 && selectedKey >= 58 && selectedKey <= 63)
+    if (deviceType == JoyPad && selectedKey >= 58 && selectedKey <= 63)
         return MacroMenuDialog::Joystick;
     return MacroMenuDialog::None;
 }

@@ -33,9 +33,10 @@ std::size_t direction(int key) {
     return static_cast<std::size_t>(key - FirstDirection);
 }
 
+// The code string of an axis item: the axis's code alone.
 bool isAxisCode(const std::string& codes) {
-    for (const char* axis : {"4000", "4100", "4200", "4300", "4400"})
-        if (codes == axis)
+    for (int axis : {step::AxisX, step::AxisY, step::AxisZ, step::AxisZRotation, step::AxisSlider})
+        if (codes == SingleFunctionCodes(axis, Release::None))
             return true;
     return false;
 }
@@ -68,7 +69,7 @@ AxisChoice CheckAxisChoice(const KeyAssignments& keys, int key, int layer,
 KeyChange AssignAxisPair(KeyAssignments& keys, int key, int layer, const std::string& code,
                          const std::string& caption) {
     for (int k : {key, PairPartner(key)})
-        PutEntry(keys, k, layer, {7, 0, false, 0, caption, code});
+        PutEntry(keys, k, layer, {function::JoystickAxis, 0, false, 0, caption, code});
     return {true, KeyChange::Shape::Filled, std::nullopt, std::nullopt};
 }
 
@@ -83,7 +84,7 @@ KeyChange JoystickScroll(KeyAssignments& keys, int key, int layer, const Functio
 KeyEntry BeginJoystickMacro(KeyAssignments& keys, int key, int layer) {
     const KeyEntry backup = EntryOf(keys, key, layer);
     ResetOwnKeyFunction(keys, key, layer);
-    keys.FunctionType[at(key, layer)] = 1;
+    keys.FunctionType[at(key, layer)] = function::Macro;
     return backup;
 }
 
@@ -95,7 +96,7 @@ KeyChange BeginJoystickPointer(KeyAssignments& keys, int key, int layer, const F
     KeyChange change;
     change.modified = backup.Caption != hint;
     change.captionBox = hint;
-    keys.FunctionType[i] = 11;
+    keys.FunctionType[i] = function::Pointer;
     keys.Caption[i] = hint;
     keys.Codes[i] = item.codes;
     keys.AutoRepeat[i] = item.autoRepeat;

@@ -168,7 +168,7 @@ void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out) {
     out.deviceType = currentType;
     int header = 0;
     if (tavlo::readInt(in, header)) {
-        if (header < 0 || header > 12) {
+        if (!isDeviceType(header)) {
             out.status = LoadStatus::InvalidDeviceType;
             return;
         }

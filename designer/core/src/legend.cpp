@@ -1,5 +1,6 @@
 #include "designer/legend.h"
 
+#include "designer/catalogue.h"
 #include "designer/layout_file.h"
 #include "designer/recent_files.h"
 #include "tavlo/text_reader.h"
@@ -14,7 +15,7 @@ ImportResult importRecords(const std::filesystem::path& path, KeyAssignments& ke
         return result;
     // Whatever type wrote the file, its records go into the page shown.
     int header = 0;
-    if (tavlo::readInt(*in, header) && (header < 0 || header > 12)) {
+    if (tavlo::readInt(*in, header) && !isDeviceType(header)) {
         result.status = ImportStatus::InvalidDeviceType;
         return result;
     }

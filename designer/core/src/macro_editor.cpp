@@ -20,12 +20,12 @@ LcdLocks& LcdLocks::operator|=(const LcdLocks& other) {
 LcdLocks lcdLocksOf(const std::vector<std::string>& steps) {
     LcdLocks locks;
     for (const auto& token : steps) {
-        const StepToken step = ClassifyToken(token);
-        if (step.kind != StepKind::LcdStep)
+        const StepToken classified = ClassifyToken(token);
+        if (classified.kind != StepKind::LcdStep)
             continue;
         locks.lcd = true;
-        locks.hold = locks.hold || step.lcdCode == 8002;
-        locks.send = locks.send || step.lcdCode == 8003;
+        locks.hold = locks.hold || classified.lcdCode == step::LcdHold;
+        locks.send = locks.send || classified.lcdCode == step::LcdSend;
     }
     return locks;
 }

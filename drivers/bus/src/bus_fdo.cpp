@@ -2,6 +2,7 @@
 
 #include "qvbus/hid_pdo.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,8 +11,24 @@ namespace qvbus {
 
 namespace {
 
-const WCHAR* const kChildIdTexts[] = {u"VID_0D9A&PID_0021", u"VID_0D9A&PID_0022",
-                                      u"VID_0D9A&PID_0024"};
+using ChildIdTextBuffer = std::array<WCHAR, 18>;
+
+// "VID_0D9A&PID_0021": the ID text of the child with `productId`, in upper-case hex digits.
+constexpr ChildIdTextBuffer ChildIdText(std::uint16_t productId) {
+    ChildIdTextBuffer text{u'V', u'I', u'D', u'_', u'0', u'0', u'0', u'0', u'&',
+                           u'P', u'I', u'D', u'_', u'0', u'0', u'0', u'0', u'\0'};
+    auto hex = [&text](std::size_t at, std::uint16_t value) {
+        for (std::size_t i = 4; i-- > 0; value = static_cast<std::uint16_t>(value >> 4))
+            text[at + i] = u"0123456789ABCDEF"[value & 0xF];
+    };
+    hex(4, VendorId);
+    hex(13, productId);
+    return text;
+}
+
+// By child index: the keyboard, the mouse, the joystick.
+constexpr ChildIdTextBuffer kChildIdTexts[] = {
+    ChildIdText(KeyboardProductId), ChildIdText(MouseProductId), ChildIdText(JoystickProductId)};
 constexpr WCHAR kChildLocation[] = u"Tarrowby Farms";
 constexpr ULONG kChildCount = 3;
 
@@ -125,7 +142,7 @@ NTSTATUS CVirtualBusFdo::CreateChildren() {
             changed = true;
         }
 
-        KString* idText = KNew<KString>(kChildIdTexts[index]);
+        KString* idText = KNew<KString>(kChildIdTexts[index].data());
         if (!idText || !idText->IsValid()) {
             KDelete(idText);
             result = STATUS_INSUFFICIENT_RESOURCES;
@@ -227,16 +244,26 @@ NTSTATUS BusDispatchReadWrite(DEVICE_OBJECT* device, IRP* irp) {
     return STATUS_NOT_IMPLEMENTED;
 }
 
-NTSTATUS ValidateReportLength8(IRP* irp) {
-    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength == 8
+namespace {
+
+NTSTATUS ValidateReportLength(IRP* irp, std::size_t length) {
+    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength == length
                ? STATUS_PENDING
                : STATUS_INVALID_PARAMETER;
 }
 
+} // namespace
+
+// The keyboard's and the joystick's report.
+NTSTATUS ValidateReportLength8(IRP* irp) {
+    static_assert(KeyboardReportSize == 8 && JoystickReportSize == 8);
+    return ValidateReportLength(irp, KeyboardReportSize);
+}
+
+// The mouse's report.
 NTSTATUS ValidateReportLength4(IRP* irp) {
-    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength == 4
-               ? STATUS_PENDING
-               : STATUS_INVALID_PARAMETER;
+    static_assert(MouseReportSize == 4);
+    return ValidateReportLength(irp, MouseReportSize);
 }
 
 NTSTATUS BusDispatchDeviceControl(DEVICE_OBJECT* device, IRP* irp) {
@@ -266,17 +293,17 @@ NTSTATUS BusDispatchDeviceControl(DEVICE_OBJECT* device, IRP* irp) {
 }
 
 NTSTATUS SetKeyboardReport(CVirtualBusFdo* bus, IRP* irp) {
-    return SetReport(bus, irp, kKeyboardProductId, 8, true);
+    return SetReport(bus, irp, KeyboardProductId, KeyboardReportSize, true);
 }
 
 NTSTATUS SetMouseReport(CVirtualBusFdo* bus, IRP* irp) {
     // Only bytes 0 to 3: the rest of the mouse child's buffer keeps what it held.
-    return SetReport(bus, irp, kMouseProductId, 4, true);
+    return SetReport(bus, irp, MouseProductId, MouseReportSize, true);
 }
 
 NTSTATUS SetJoystickReport(CVirtualBusFdo* bus, IRP* irp) {
     // The joystick is polled: the report is only stored.
-    return SetReport(bus, irp, kJoystickProductId, 8, false);
+    return SetReport(bus, irp, JoystickProductId, JoystickReportSize, false);
 }
 
 void BusStartIo(DEVICE_OBJECT* device, IRP* irp) {
@@ -313,7 +340,7 @@ NTSTATUS BusDispatchShutdown(DEVICE_OBJECT* device, IRP* irp) {
         auto* child = static_cast<CVirtualHidPdo*>(c);
         if (!child->TimerDisabled()) {
             child->DisableTimer();
-            if (child->ProductId() != kJoystickProductId)
+            if (child->ProductId() != JoystickProductId)
                 KeCancelTimer(child->ReleaseTimer());
         }
         // Whoever holds ReportLock may be using NewReport: free it only under the lock. Every

@@ -11,7 +11,6 @@ namespace qvbus {
 namespace {
 
 constexpr ULONG kReportTag = PoolTag("Wdm ");
-constexpr UCHAR kNeutralJoystickReport[8] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x08, 0x00, 0x00};
 
 // The four characters after "PID_" read as a hexadecimal number; 0 when there are none.
 ULONG ProductIdFromText(const KString& text) {
@@ -37,11 +36,11 @@ ULONG ProductIdFromText(const KString& text) {
 
 KString DescriptionForProductId(const KString& idText) {
     switch (ProductIdFromText(idText)) {
-    case kKeyboardProductId:
+    case KeyboardProductId:
         return KString(u"Corvany Virtual HID Keyboard");
-    case kMouseProductId:
+    case MouseProductId:
         return KString(u"Corvany Virtual HID Mouse");
-    case kJoystickProductId:
+    case JoystickProductId:
         return KString(u"Corvany Virtual HID Joystick");
     default:
         return KString(u"");
@@ -88,9 +87,9 @@ CVirtualHidPdo::CVirtualHidPdo(DRIVER_OBJECT*, ULONG, DEVICE_OBJECT* device, ULO
     RaiseIfInvalid(hardwareId_);
     productId_ = ProductIdFromText(hardwareId_);
 
-    if (productId_ == kJoystickProductId) {
-        std::memcpy(newReport_.Get(), kNeutralJoystickReport, kReportSize);
-        std::memcpy(lastReport_.Get(), kNeutralJoystickReport, kReportSize);
+    if (productId_ == JoystickProductId) {
+        std::memcpy(newReport_.Get(), NeutralJoystickReport.data(), kReportSize);
+        std::memcpy(lastReport_.Get(), NeutralJoystickReport.data(), kReportSize);
     } else {
         std::memset(newReport_.Get(), 0, kReportSize);
         std::memset(lastReport_.Get(), 0, kReportSize);
@@ -204,7 +203,7 @@ NTSTATUS CVirtualHidPdo::OnInternalDeviceControl(IRP* irp) {
     KIRQL old;
     KeRaiseIrql(DISPATCH_LEVEL, &old);
     NTSTATUS status = STATUS_SUCCESS;
-    if (productId_ == kJoystickProductId) {
+    if (productId_ == JoystickProductId) {
         // Polled: the stored report at once, the last one when the lock is busy.
         if (KeTryToAcquireSpinLockAtDpcLevel(&reportLock_)) {
             std::memcpy(buffer, newReport_.Get(), kReportSize);
@@ -219,7 +218,7 @@ NTSTATUS CVirtualHidPdo::OnInternalDeviceControl(IRP* irp) {
         UCHAR report[kReportSize];
         std::memcpy(report, lastReport_.Get(), kReportSize);
         // Mouse steps are relative: repeating the last one would move the pointer again.
-        if (productId_ == kMouseProductId)
+        if (productId_ == MouseProductId)
             std::memset(report + 1, 0, 3);
         CompleteRead(irp, report, IO_MOUSE_INCREMENT);
     } else if (ReportWaiting()) {

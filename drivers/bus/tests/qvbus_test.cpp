@@ -87,7 +87,7 @@ TEST(QvBus, StoresEachReportInTheRightChildThroughTheInterface) {
     rig.startAndOpen();
     ASSERT_EQ(rig.m.children(rig.bus).size(), 3u);
     // The mouse report covers bytes 0-3 only; what the buffer held beyond stays.
-    std::fill_n(rig.child(qvbus::kMouseProductId)->NewReport() + 4, 4, UCHAR(0xAA));
+    std::fill_n(rig.child(qvbus::MouseProductId)->NewReport() + 4, 4, UCHAR(0xAA));
 
     for (auto [code, report] : {std::pair{kKeyboard, kKeyDown}, std::pair{kMouse, kMouseMove},
                                 std::pair{kJoystick, kStick}}) {
@@ -97,23 +97,23 @@ TEST(QvBus, StoresEachReportInTheRightChildThroughTheInterface) {
         EXPECT_EQ(r->information, 0u);
     }
 
-    EXPECT_EQ(rig.stored(qvbus::kKeyboardProductId), kKeyDown);
-    EXPECT_EQ(rig.stored(qvbus::kMouseProductId),
+    EXPECT_EQ(rig.stored(qvbus::KeyboardProductId), kKeyDown);
+    EXPECT_EQ(rig.stored(qvbus::MouseProductId),
               (Bytes{0x01, 0x05, 0xFB, 0x01, 0xAA, 0xAA, 0xAA, 0xAA}));
-    EXPECT_EQ(rig.stored(qvbus::kJoystickProductId), kStick);
+    EXPECT_EQ(rig.stored(qvbus::JoystickProductId), kStick);
     // Keyboard and mouse reports are handed on; the joystick's waits for the next poll.
-    EXPECT_TRUE(rig.child(qvbus::kKeyboardProductId)->ReportWaiting());
-    EXPECT_TRUE(rig.child(qvbus::kMouseProductId)->ReportWaiting());
-    EXPECT_FALSE(rig.child(qvbus::kJoystickProductId)->ReportWaiting());
+    EXPECT_TRUE(rig.child(qvbus::KeyboardProductId)->ReportWaiting());
+    EXPECT_TRUE(rig.child(qvbus::MouseProductId)->ReportWaiting());
+    EXPECT_FALSE(rig.child(qvbus::JoystickProductId)->ReportWaiting());
     EXPECT_THAT(rig.finish(), IsEmpty());
 }
 
 TEST(QvBus, ChildrenStartWithNeutralReports) {
     Rig rig;
     rig.start();
-    EXPECT_EQ(rig.stored(qvbus::kKeyboardProductId), kZero8);
-    EXPECT_EQ(rig.stored(qvbus::kMouseProductId), kZero8);
-    EXPECT_EQ(rig.stored(qvbus::kJoystickProductId), kNeutral);
+    EXPECT_EQ(rig.stored(qvbus::KeyboardProductId), kZero8);
+    EXPECT_EQ(rig.stored(qvbus::MouseProductId), kZero8);
+    EXPECT_EQ(rig.stored(qvbus::JoystickProductId), kNeutral);
     EXPECT_THAT(rig.finish(), IsEmpty());
 }
 
@@ -128,13 +128,13 @@ TEST(QvBus, DeviceControlTable) {
         ULONG storedIn; // product id of the child that must now hold the report; 0: none changed
     };
     const Row rows[] = {
-        {"keyboard 8", kKeyboard, 8, false, STATUS_SUCCESS, qvbus::kKeyboardProductId},
+        {"keyboard 8", kKeyboard, 8, false, STATUS_SUCCESS, qvbus::KeyboardProductId},
         {"keyboard 7", kKeyboard, 7, false, STATUS_INVALID_PARAMETER, 0},
         {"keyboard 9", kKeyboard, 9, false, STATUS_INVALID_PARAMETER, 0},
         {"keyboard 0", kKeyboard, 0, false, STATUS_INVALID_PARAMETER, 0},
-        {"mouse 4", kMouse, 4, false, STATUS_SUCCESS, qvbus::kMouseProductId},
+        {"mouse 4", kMouse, 4, false, STATUS_SUCCESS, qvbus::MouseProductId},
         {"mouse 8", kMouse, 8, false, STATUS_INVALID_PARAMETER, 0},
-        {"joystick 8", kJoystick, 8, false, STATUS_SUCCESS, qvbus::kJoystickProductId},
+        {"joystick 8", kJoystick, 8, false, STATUS_SUCCESS, qvbus::JoystickProductId},
         {"joystick 4", kJoystick, 4, false, STATUS_INVALID_PARAMETER, 0},
         {"other code", 0x80002028, 8, false, STATUS_NOT_IMPLEMENTED, 0},
         {"neighbour code", 0x80002018, 8, false, STATUS_NOT_IMPLEMENTED, 0},
@@ -214,7 +214,7 @@ TEST(QvBus, BusStateTable) {
             rig.start();
             ASSERT_TRUE(r->completed);
             EXPECT_EQ(r->status, row.afterRestart);
-            EXPECT_EQ(rig.stored(qvbus::kKeyboardProductId), kKeyDown);
+            EXPECT_EQ(rig.stored(qvbus::KeyboardProductId), kKeyDown);
         }
         EXPECT_THAT(rig.finish(), IsEmpty());
     }
@@ -268,13 +268,13 @@ TEST(QvBus, RequestsByTargetAndKind) {
         Rig rig;
         rig.start();
         DEVICE_OBJECT* target =
-            row.toChild ? rig.child(qvbus::kKeyboardProductId)->DeviceObject() : rig.m.top(rig.bus);
+            row.toChild ? rig.child(qvbus::KeyboardProductId)->DeviceObject() : rig.m.top(rig.bus);
         Request r = rig.sendToDevice(target, kKeyboard, kKeyDown, row.major);
         ASSERT_TRUE(r->completed);
         EXPECT_EQ(r->status, row.status);
         EXPECT_EQ(r->information, 0u);
-        EXPECT_EQ(rig.stored(qvbus::kKeyboardProductId), kZero8);
-        EXPECT_FALSE(rig.child(qvbus::kKeyboardProductId)->ReportWaiting());
+        EXPECT_EQ(rig.stored(qvbus::KeyboardProductId), kZero8);
+        EXPECT_FALSE(rig.child(qvbus::KeyboardProductId)->ReportWaiting());
         EXPECT_THAT(rig.finish(), IsEmpty());
     }
 }
@@ -299,9 +299,9 @@ TEST(QvBus, RestartRecreatesTheChildren) {
         ids.push_back(CVirtualHidPdo::FromDevice(rig.m.pdo(n))->ProductId());
     }
     EXPECT_THAT(ids, ElementsAre(0x21, 0x22, 0x24));
-    EXPECT_EQ(rig.stored(qvbus::kKeyboardProductId), kZero8);
+    EXPECT_EQ(rig.stored(qvbus::KeyboardProductId), kZero8);
     ASSERT_EQ(rig.send(kJoystick, kStick)->status, STATUS_SUCCESS);
-    EXPECT_EQ(rig.stored(qvbus::kJoystickProductId), kStick);
+    EXPECT_EQ(rig.stored(qvbus::JoystickProductId), kStick);
     // Two starts registered the shutdown notification twice: both requests are harmless.
     rig.m.systemShutdown();
     EXPECT_EQ(rig.send(kKeyboard, kKeyDown)->status, STATUS_DEVICE_NOT_READY);
@@ -398,7 +398,7 @@ TEST(QvBus, ChildIdentityTexts) {
     Rig rig;
     rig.start();
     auto text = [](const kit::KString& s) { return std::u16string(s.Buffer(), s.Length()); };
-    CVirtualHidPdo* mouse = rig.child(qvbus::kMouseProductId);
+    CVirtualHidPdo* mouse = rig.child(qvbus::MouseProductId);
     ASSERT_NE(mouse, nullptr);
     EXPECT_EQ(mouse->Index(), 1u);
     EXPECT_EQ(text(mouse->HardwareId()), u"QVBUS\\VID_0D9A&PID_0022");
@@ -408,7 +408,7 @@ TEST(QvBus, ChildIdentityTexts) {
     EXPECT_EQ(mouse->ReportLength(), 4u);
     EXPECT_EQ(mouse->DeviceObject()->DeviceType, qvbus::kChildDeviceType);
     EXPECT_EQ(mouse->DeviceObject()->Flags & DO_DEVICE_INITIALIZING, 0u);
-    EXPECT_EQ(text(rig.child(qvbus::kJoystickProductId)->Description()),
+    EXPECT_EQ(text(rig.child(qvbus::JoystickProductId)->Description()),
               u"Corvany Virtual HID Joystick");
     EXPECT_EQ(rig.m.top(rig.bus)->DeviceType, qvbus::kBusDeviceType);
     EXPECT_THAT(rig.finish(), IsEmpty());

@@ -22,14 +22,14 @@ namespace {
 
 #if defined(HIDMINI_JOYSTICK)
 constexpr const auto& ReportDescriptor = hidmini::JoystickReportDescriptor;
-constexpr USHORT ProductId = hidmini::JoystickProductId;
+constexpr USHORT ProductId = qvbus::JoystickProductId;
 constexpr BOOLEAN Polled = TRUE;
 constexpr const char* FileDescription = "Corvany Virtual HID Joystick";
 constexpr const char* ProductName = "Qv Joystick Driver";
 constexpr const char* Version = "2.3.0.0";
 #elif defined(HIDMINI_MOUSE)
 constexpr const auto& ReportDescriptor = hidmini::MouseReportDescriptor;
-constexpr USHORT ProductId = hidmini::MouseProductId;
+constexpr USHORT ProductId = qvbus::MouseProductId;
 constexpr BOOLEAN Polled = TRUE;
 constexpr const char* FileDescription = "Corvany Virtual HID Mouse";
 constexpr const char* ProductName = "Qv Mouse Driver";
@@ -38,7 +38,7 @@ constexpr const char* Version = "2.1.0.0";
 // A keyboard is read as a real one is: one read always waits in the child, which completes it
 // the moment a report arrives.
 constexpr const auto& ReportDescriptor = hidmini::KeyboardReportDescriptor;
-constexpr USHORT ProductId = hidmini::KeyboardProductId;
+constexpr USHORT ProductId = qvbus::KeyboardProductId;
 constexpr BOOLEAN Polled = FALSE;
 constexpr const char* FileDescription = "Corvany Virtual HID Keyboard";
 constexpr const char* ProductName = "Qv Keyboard Driver";
@@ -50,7 +50,7 @@ constexpr const char* Version = "1.0.0.0";
 constexpr auto DeviceDescriptor = hidmini::HidDescriptorFor(ReportDescriptor);
 
 constexpr HID_DEVICE_ATTRIBUTES DeviceAttributes = {
-    sizeof(HID_DEVICE_ATTRIBUTES), hidmini::VendorId, ProductId, hidmini::VersionNumber, {}};
+    sizeof(HID_DEVICE_ATTRIBUTES), qvbus::VendorId, ProductId, hidmini::VersionNumber, {}};
 
 hidmini::MiniDeviceExtension* Extension(DEVICE_OBJECT* fdo) {
     return static_cast<hidmini::MiniDeviceExtension*>(GET_MINIDRIVER_DEVICE_EXTENSION(fdo));

@@ -15,10 +15,6 @@ int signedByte(int value) {
     return static_cast<std::int8_t>(static_cast<std::uint8_t>(value));
 }
 
-bool isAxisCode(StepCode c) {
-    return c >= 4000 && c <= 4499;
-}
-
 } // namespace
 
 void ControlState::resetPlaybackState() {
@@ -114,11 +110,13 @@ void PollTick::releasePendingJog(ControlState& state) {
     if (++j.IdleReports <= 1)
         return;
     j.IdleReports = 0;
-    if (j.PendingLeftCode > 6000) {
-        s_.append(static_cast<StepCode>(j.PendingLeftCode + 100));
+    // A pending code is one of the game controller span, or 0; the span's first number is
+    // never released.
+    if (j.PendingLeftCode > step::GameControllerSpanFirst) {
+        s_.append(static_cast<StepCode>(step::gameRelease(j.PendingLeftCode)));
         j.PendingLeftCode = 0;
-    } else if (j.PendingRightCode > 6000) {
-        s_.append(static_cast<StepCode>(j.PendingRightCode + 100));
+    } else if (j.PendingRightCode > step::GameControllerSpanFirst) {
+        s_.append(static_cast<StepCode>(step::gameRelease(j.PendingRightCode)));
         j.PendingRightCode = 0;
     }
 }
@@ -135,7 +133,7 @@ void PollTick::DecodeJog(int slot) {
     if (delta != 0) {
         j.IdleReports = 0;
         const bool left = delta < 0;
-        const int key = KeyMapAt(4, left ? 0 : 1, 2);
+        const int key = KeyMapAt(JogPad, left ? 0 : 1, 2);
         std::uint16_t& pending = left ? j.PendingLeftCode : j.PendingRightCode;
         const KeyAssignment a = assignment(slot, key);
         ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
@@ -143,7 +141,7 @@ void PollTick::DecodeJog(int slot) {
         if (pending == 0)
             appendSequence(slot, a, MacroPart::Press, s_.Parsed);
         const StepCode first = s_.Parsed.first();
-        pending = (first >= 6000 && first <= 6999) ? first : 0;
+        pending = step::inGameControllerSpan(first) ? first : 0;
     } else {
         releasePendingJog(state);
     }
@@ -158,9 +156,9 @@ bool PollTick::joystickAxisCode(int slot, int b, bool analogFresh) {
     ControlState& state = s_.Controls[slot];
     ParsePressMacro(slot, JoystickDirectionKeyAt(b - 1));
     const StepCode first = s_.Parsed.first();
-    if (!isAxisCode(first))
+    if (!step::isAxis(first))
         return false;
-    const int n = (first - 4000) / 100;
+    const int n = step::axisIndex(first);
     if (analogFresh) {
         state.LastAnalog[b] = state.Analog[b];
         s_.JoystickReport[n] = state.Analog[b];
@@ -242,8 +240,8 @@ void PollTick::DecodeTwist(int slot, const std::uint8_t* report, bool analogFres
     ControlState& state = s_.Controls[slot];
     ParsePressMacro(slot, JoystickDirectionKeyAt(2));
     const StepCode first = s_.Parsed.first();
-    if (isAxisCode(first)) {
-        const int n = (first - 4000) / 100;
+    if (step::isAxis(first)) {
+        const int n = step::axisIndex(first);
         const std::uint8_t analog = state.Analog[3];
         if (analogFresh) {
             if (n >= 2) {

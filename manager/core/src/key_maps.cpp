@@ -1,36 +1,32 @@
 #include "manager/key_maps.h"
 
-namespace manager {
+#include "qvbus/public.h"
 
-const std::array<const char*, 13> DeviceNames = {
-    "No Device Connected", "Pad20",   "Bank58", "JoyPad",         "JogPad",  "Treadle",
-    "ContactBox",          "Grid128", "Row16",  "Unknown Device", "Treadle", "LCD",
-    "Unknown Device",
-};
+namespace manager {
 
 int deviceTypeForProduct(int productId) {
     switch (productId) {
-    case 0x241:
+    case qvbus::JogPadProductId:
         return JogPad;
-    case 0x251:
+    case qvbus::JoyPadProductId:
         return JoyPad;
-    case 0x261:
+    case qvbus::TreadleProductId:
         return Treadle;
-    case 0x268:
+    case qvbus::TreadlePedalsProductId:
         return TreadlePedals;
-    case 0x269:
+    case qvbus::ContactBoxProductId:
         return ContactBox;
-    case 0x26A:
+    case qvbus::Grid128ProductId:
         return Grid128;
-    case 0x271:
+    case qvbus::Row16ProductId:
         return Row16;
-    case 0x281:
+    case qvbus::Pad20ProductId:
         return Pad20;
-    case 0x291:
+    case qvbus::Bank58ProductId:
         return Bank58;
-    case 0x301:
-    case 0x302:
-    case 0x303:
+    case qvbus::LcdProductId:
+    case qvbus::LcdProductId2:
+    case qvbus::LcdProductId3:
         return Lcd;
     default:
         return -1;
@@ -38,24 +34,26 @@ int deviceTypeForProduct(int productId) {
 }
 
 int recordedProductId(int productId) {
-    return productId == 0x302 || productId == 0x303 ? 0x301 : productId;
+    return productId == qvbus::LcdProductId2 || productId == qvbus::LcdProductId3
+               ? qvbus::LcdProductId
+               : productId;
 }
 
 int unitIdByte(int productId) {
     switch (productId) {
-    case 0x241:
-    case 0x251:
+    case qvbus::JogPadProductId:
+    case qvbus::JoyPadProductId:
         return 13;
-    case 0x261:
-    case 0x268:
-    case 0x269:
-    case 0x26A:
+    case qvbus::TreadleProductId:
+    case qvbus::TreadlePedalsProductId:
+    case qvbus::ContactBoxProductId:
+    case qvbus::Grid128ProductId:
         return 17;
-    case 0x271:
-    case 0x281:
-    case 0x291:
+    case qvbus::Row16ProductId:
+    case qvbus::Pad20ProductId:
+    case qvbus::Bank58ProductId:
         return 10;
-    case 0x301:
+    case qvbus::LcdProductId:
         return 31;
     default:
         return -1;
@@ -64,19 +62,19 @@ int unitIdByte(int productId) {
 
 int switchByte(int productId) {
     switch (productId) {
-    case 0x241:
-    case 0x251:
+    case qvbus::JogPadProductId:
+    case qvbus::JoyPadProductId:
         return 14;
-    case 0x261:
-    case 0x268:
-    case 0x269:
-    case 0x26A:
+    case qvbus::TreadleProductId:
+    case qvbus::TreadlePedalsProductId:
+    case qvbus::ContactBoxProductId:
+    case qvbus::Grid128ProductId:
         return 18;
-    case 0x271:
-    case 0x281:
-    case 0x291:
+    case qvbus::Row16ProductId:
+    case qvbus::Pad20ProductId:
+    case qvbus::Bank58ProductId:
         return 11;
-    case 0x301:
+    case qvbus::LcdProductId:
         return 0;
     default:
         return -1;
@@ -158,7 +156,7 @@ const KeyMapTable KeyMap = buildKeyMap();
 const std::array<int, 17> ShuttleEnterKeys = shuttleKeys(60);
 const std::array<int, 17> ShuttleReturnKeys = shuttleKeys(75);
 const std::array<int, 6> JoystickDirectionKeys = {62, 63, 61, 58, 60, 59};
-const std::array<int, DeviceTypeCount> ProgSwitchByte = {0,  11, 11, 14, 14, 18,
-                                                         18, 18, 11, 0,  18, 0};
+const std::array<int, TableTypeCount> ProgSwitchByte = {0,  11, 11, 14, 14, 18,
+                                                        18, 18, 11, 0,  18, 0};
 
 } // namespace manager

@@ -1,5 +1,7 @@
 #include "manager/lcd_pad.h"
 
+#include "status_text.h"
+
 #include <algorithm>
 
 namespace manager {
@@ -24,7 +26,7 @@ std::string textStream(std::string_view text) {
 }
 
 std::string failedText(std::int32_t result) {
-    return "Write failed, error: " + std::to_string(static_cast<std::uint32_t>(result));
+    return "Write failed, error: " + resultText(result);
 }
 
 } // namespace
@@ -132,14 +134,15 @@ void LcdPad::pushMarker(std::uint32_t d, int entry) {
 void LcdPad::ProcessLcdMarkers(std::uint32_t d, std::string_view codes) {
     if (d >= Devices)
         return;
-    // The steps themselves decide, not their digits: a pause of 20000 + 8005 is no Display.
+    // The steps themselves decide, not their digits: a pause of PauseCode + LcdDisplay is no
+    // Display.
     bool displays = false, holds = false, holdAfterDisplay = false;
     for (MacroPart part : {MacroPart::Press, MacroPart::Release}) {
         ParseCodes(codes, part, markerSteps_);
         for (StepCode c : markerSteps_) {
-            if (c == 8005) {
+            if (c == step::LcdDisplay) {
                 displays = true;
-            } else if (c == 8002) {
+            } else if (c == step::LcdHold) {
                 holds = true;
                 holdAfterDisplay = holdAfterDisplay || displays;
             }
@@ -190,7 +193,7 @@ void LcdPad::hold(std::uint32_t d, std::string_view caption, std::string_view co
     if (HeldCount[d] >= MaxHeld)
         return;
     const auto k = static_cast<std::size_t>(HeldCount[d]++);
-    HeldParts[d][k] = TextAfterStep(codes, part, 8002);
+    HeldParts[d][k] = TextAfterStep(codes, part, step::LcdHold);
     HeldCaptions[d][k] = caption;
     ProcessLcdMarkers(d, codes);
 }
@@ -205,12 +208,12 @@ void LcdPad::send(std::uint32_t d, int rest) {
             continue;
         for (StepCode c : steps) {
             playback_.append(c);
-            if (c == 8004) {
+            if (c == step::LcdBeep) {
                 SendLcdBeep(d);
-            } else if (c == 8005 || c == 8007) {
+            } else if (c == step::LcdDisplay || c == step::LcdDisplayOnce) {
                 if (display(d, HeldCaptions[d][static_cast<std::size_t>(k)]))
                     pushMarker(d, DisplayMarker);
-            } else if (c == 8006) {
+            } else if (c == step::LcdClearDisplay) {
                 clearDisplay(d);
             }
         }
@@ -223,25 +226,25 @@ bool LcdPad::LcdStep(std::uint32_t d, std::string_view caption, std::string_view
     if (d >= Devices)
         return true;
     switch (code) {
-    case 8002:
+    case step::LcdHold:
         // What follows the Hold is kept back, not played.
         hold(d, caption, codes, part);
         return false;
-    case 8003:
+    case step::LcdSend:
         send(d, rest);
         break;
-    case 8004:
+    case step::LcdBeep:
         SendLcdBeep(d);
         break;
-    case 8005:
-    case 8007:
+    case step::LcdDisplay:
+    case step::LcdDisplayOnce:
         if (display(d, caption)) {
             ProcessLcdMarkers(d, codes);
-            if (code == 8007)
+            if (code == step::LcdDisplayOnce)
                 DisplayOncePending[d] = true;
         }
         break;
-    case 8006:
+    case step::LcdClearDisplay:
         clearDisplay(d);
         break;
     default:

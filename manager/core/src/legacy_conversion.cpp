@@ -1,11 +1,13 @@
 #include "manager/legacy_conversion.h"
 
+#include "qvbus/public.h"
 #include "tavlo/clock.h"
 #include "vcl/services.h"
 #include "win/errors.h"
 #include "win/registry.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace manager {
 
@@ -17,7 +19,18 @@ constexpr int ReenumerateWaitMs = 2000;
 constexpr std::size_t EventTextLimit = 63;
 constexpr const char* RunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* ToolValue = "Tavlo Programming";
-constexpr const char* LegacyIds[] = {"0273", "0243", "0254", "0264"};
+
+// An id as the system's list of devices writes it: four hex digits in small letters.
+std::string idText(std::uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", unsigned{id});
+    return text;
+}
+
+bool isLegacyId(const std::string& text) {
+    return std::any_of(std::begin(qvbus::LegacyProductIds), std::end(qvbus::LegacyProductIds),
+                       [&](std::uint16_t id) { return idText(id) == text; });
+}
 
 // Ends that need no word to the user.
 bool quiet(std::uint32_t code) {
@@ -257,18 +270,20 @@ int LegacyConversion::FindIncompatibleDevices() {
     const auto values = host_.HidUsbEnum();
     if (!values)
         return 0;
+    // Our vendor, looked for by its digits after the leading zero.
+    const std::string vendor = idText(qvbus::VendorId).substr(1);
     bool incompatible = false;
     for (const std::string& value : *values) {
         if (value.empty())
             break;
-        if (value.find("d9a") == std::string::npos)
+        if (value.find(vendor) == std::string::npos)
             continue;
         const auto pid = value.find("Pid");
         if (pid == std::string::npos)
             continue;
         // "Pid", its separator, then the four digits.
         const std::string id = value.substr(std::min(value.size(), pid + 4), 4);
-        if (std::find(std::begin(LegacyIds), std::end(LegacyIds), id) != std::end(LegacyIds)) {
+        if (isLegacyId(id)) {
             incompatible = true;
             break;
         }

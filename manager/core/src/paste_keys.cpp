@@ -2,6 +2,7 @@
 
 #include "manager/clip_file.h"
 #include "manager/qv_string.h"
+#include "qvbus/public.h"
 #include "tavlo/layout_writer.h"
 #include "tavlo/replace_file.h"
 #include "vcl/services.h"
@@ -15,8 +16,16 @@ namespace manager {
 
 namespace {
 
-constexpr StepCode CopyCodes[] = {224, 6, 1006, 1224, 4500};   // Ctrl+C, then its marker
-constexpr StepCode PasteCodes[] = {224, 25, 1025, 1224, 4600}; // Ctrl+V, then its marker
+// The keyboard usages of Left Control, C and V.
+constexpr int LeftControl = qvbus::FirstModifierUsage;
+constexpr int KeyC = 6;
+constexpr int KeyV = 25;
+
+// Ctrl+C and Ctrl+V, each with its marker after it.
+constexpr StepCode CopyCodes[] = {LeftControl, KeyC, step::keyUp(KeyC), step::keyUp(LeftControl),
+                                  step::Copy};
+constexpr StepCode PasteCodes[] = {LeftControl, KeyV, step::keyUp(KeyV), step::keyUp(LeftControl),
+                                   step::Clip};
 
 std::string joined(const QvString& folder, const std::string& name) {
     return *(folder + name.c_str());

@@ -1,5 +1,6 @@
 #include "manager/settings.h"
 
+#include "tavlo/device_types.h"
 #include "vcl/services.h"
 #include "win/profile.h"
 
@@ -13,10 +14,6 @@ void box(const char* text) {
 
 std::string mappingText(const char* section) {
     return std::string("SYS:Corvany\\Runwright\\") + section;
-}
-
-bool typeHasBacklight(int type) {
-    return type == 3 || type == 4 || type == 8 || type == 11;
 }
 
 } // namespace
@@ -147,7 +144,7 @@ void RunwrightSettings::LoadDeviceSettings() {
     const int selected = view_.selectedDevice();
     if (selected >= 0 && selected < count) {
         view_.setBacklightChecked(core_.BackLightOn[selected] != 0);
-        if (typeHasBacklight(core_.DeviceTypes[selected]))
+        if (tavlo::hasBacklight(core_.DeviceTypes[selected]))
             view_.setBacklightVisible(true);
         view_.setSwitchDisabledChecked(SwitchDisabled[selected] != 0);
     }

@@ -12,13 +12,19 @@ namespace manager {
 
 namespace {
 
+// Where the span of the layer, backlight and LCD keys' codes begins, below LayerToggle.
+constexpr int FirstKeyFunctionCode = 6901;
+
+// A press whose first code falls here is a function of the key itself, not a sequence to
+// queue: the layer and backlight codes, the LCD pad's Backspace and Clear All, the numbers
+// between them (which do nothing), and the clipboard keys.
+bool isKeyFunction(StepCode c) {
+    return (c >= FirstKeyFunctionCode && c <= step::LcdClearAll) || step::isClipboardKey(c);
+}
+
 PlaybackHooks& noHooks() {
     static PlaybackHooks hooks;
     return hooks;
-}
-
-bool isPointerCode(StepCode c) {
-    return c == 3600 || c == 3700 || c == 3800 || c == 3900;
 }
 
 // The file name of a layout path as the designer puts it in its title.
@@ -225,8 +231,8 @@ bool PollTick::isRepeatKey(int slot, int bit, int byte) const {
 }
 
 void PollTick::setPointerAmount(StepCode first, int amount) {
-    if (isPointerCode(first))
-        s_.PointerMoveAmount[(first - 3600) / 100] = amount;
+    if (step::isPointerMove(first))
+        s_.PointerMoveAmount[step::pointerDirection(first)] = amount;
 }
 
 bool PollTick::appendSequence(int slot, const KeyAssignment& key, MacroPart part,
@@ -238,7 +244,7 @@ bool PollTick::appendRepeat(int slot, const KeyAssignment& key, int pause,
                             const ParsedSteps& steps) {
     // The repeat delay comes from the file as any int; the pause is held to what its token can
     // say, "2" and four digits.
-    return appendGroup(slot, key, MacroPart::Press, std::clamp(pause, 0, MaxPause), steps);
+    return appendGroup(slot, key, MacroPart::Press, std::clamp(pause, 0, step::MaxPause), steps);
 }
 
 // The group (a pause code first when `pause` is not negative) goes in whole or not at all. Its
@@ -249,11 +255,11 @@ bool PollTick::appendGroup(int slot, const KeyAssignment& key, MacroPart part, i
     if (!s_.fits(steps.count + (pause >= 0 ? 1 : 0)))
         return false;
     if (pause >= 0)
-        s_.StepQueue[++s_.QueueCount] = static_cast<StepCode>(tavlo::PauseCode + pause);
+        s_.StepQueue[++s_.QueueCount] = static_cast<StepCode>(step::pause(pause));
     for (int k = 1; k <= steps.count; ++k) {
         const StepCode c = steps.codes[k];
         s_.StepQueue[++s_.QueueCount] = c;
-        if (c >= 8002 && c <= 8007 &&
+        if (step::isLcdStep(c) &&
             !hooks_->LcdStep(host_.DeviceIndex(slot), key, part, c, steps.count - k))
             break;
     }
@@ -265,23 +271,23 @@ void PollTick::press(int i, int bit, int b, int key) {
     ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
     hooks_->EndOneTimeDisplay(host_.DeviceIndex(i));
     const StepCode first = s_.Parsed.first();
-    if ((first >= 6901 && first <= 8001) || first == 4500 || first == 4600 || first == 4700) {
+    if (isKeyFunction(first)) {
         if (host_.DispatchLayerCode(i, first, false))
             return;
         switch (first) {
-        case 8000:
+        case step::LcdBackspace:
             hooks_->LcdBackspace(host_.DeviceIndex(i));
             break;
-        case 8001:
+        case step::LcdClearAll:
             hooks_->LcdClearAll(host_.DeviceIndex(i));
             break;
-        case 4500:
+        case step::Copy:
             hooks_->CopyKeyPress(i, key);
             break;
-        case 4600:
+        case step::Clip:
             hooks_->PasteKeyPress(i, key);
             break;
-        case 4700:
+        case step::ProtectedClip:
             hooks_->ProtectedPasteKeyPress(i, key);
             break;
         default:
@@ -304,14 +310,14 @@ void PollTick::release(int i, int bit, int b, int key) {
     }
     ParseCodes(a.Codes, MacroPart::Release, s_.Parsed);
     const StepCode first = s_.Parsed.first();
-    if (first == 7100 || first == 7400) {
+    if (first == step::LayerMomentary || first == step::BacklightMomentary) {
         // A momentary layer or backlight key goes back at release.
         host_.DispatchLayerCode(i, first, true);
-    } else if (first >= 6000 && first <= 6999) {
-        s_.append(static_cast<StepCode>(first + 100));
-    } else if (first >= 3001 && first <= 3499) {
-        s_.append(static_cast<StepCode>(first + 1));
-    } else if (first == 4500) {
+    } else if (step::inGameControllerSpan(first)) {
+        s_.append(static_cast<StepCode>(step::gameRelease(first)));
+    } else if (step::inMouseButtonSpan(first)) {
+        s_.append(static_cast<StepCode>(step::buttonUp(first)));
+    } else if (first == step::Copy) {
         hooks_->CopyKeyRelease(i, key);
     } else {
         hooks_->ClearDisplayHoldMarked();
@@ -325,7 +331,7 @@ void PollTick::heldWithNewReport(int i, int bit, int b, int key) {
         return;
     ParsePressMacro(i, key);
     const StepCode first = s_.Parsed.first();
-    if (first >= 3600 && first <= 3999) {
+    if (step::inPointerSpan(first)) {
         // The key's own step distance, as on every other path: a hundredth of it would turn
         // the left and up steps (256 - n) into steps the other way.
         setPointerAmount(first, a.Param);
@@ -345,14 +351,14 @@ void PollTick::heldWithoutNewReport(int i, int bit, int b, int key) {
     // the ends of the sequence are enough; it is parsed whole only when it is queued.
     const KeyAssignment a = assignment(i, key);
     const SequenceEnds ends = PressEnds(a.Codes);
-    if (ends.first >= 3001 && ends.first <= 3499 && a.AutoRepeat == 1) {
+    if (step::inMouseButtonSpan(ends.first) && a.AutoRepeat == 1) {
         // A held mouse button keeps being sent.
         ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
         appendSequence(i, a, MacroPart::Press, s_.Parsed);
     } else if (isRepeatKey(i, bit, b) && a.AutoRepeat == 1 && !s_.AutoRepeatState.DelayPending) {
         ParseCodes(a.Codes, MacroPart::Press, s_.Parsed);
         s_.AutoRepeatState.DelayCount = 0;
-        if (isPointerCode(ends.first)) {
+        if (step::isPointerMove(ends.first)) {
             setPointerAmount(ends.first, a.Param);
             appendSequence(i, a, MacroPart::Press, s_.Parsed);
         } else {
@@ -363,7 +369,7 @@ void PollTick::heldWithoutNewReport(int i, int bit, int b, int key) {
             }
             appendRepeat(i, a, pause, s_.Parsed);
         }
-    } else if (!ends.empty && ends.last < 1000) {
+    } else if (!ends.empty && step::isKeyDown(ends.last)) {
         // The unchanged keyboard report goes out every tick, so the bus driver's release timer
         // never lifts a key that is still held.
         s_.append(ends.last);
@@ -428,7 +434,7 @@ void PollTick::walk() {
         s_.ExecutedPos = j;
         if (pauseWaits(code)) {
             // A pause never blocks: the next tick simply comes later.
-            setInterval(static_cast<int>(code - tavlo::PauseCode) * TickMs);
+            setInterval((code - step::PauseCode) * TickMs);
             return;
         }
         player_.ExecuteStep(code);

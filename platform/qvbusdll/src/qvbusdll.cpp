@@ -169,19 +169,21 @@ extern "C" {
 
 // Nothing may leave the C entry points as an exception.
 QVBUS_EXPORT std::int32_t SetHIDKeystateQVE(const std::uint8_t* report) try {
-    return bus().send(qvbus::IoctlSetKeyboardReport, report, 8, "keyboard");
+    return bus().send(qvbus::IOCTL_SET_KEYBOARD_REPORT, report, qvbus::KeyboardReportSize,
+                      "keyboard");
 } catch (...) {
     return 0;
 }
 
 QVBUS_EXPORT std::int32_t SetHIDMouseQVE(const std::uint8_t* report) try {
-    return bus().send(qvbus::IoctlSetMouseReport, report, 4, "mouse");
+    return bus().send(qvbus::IOCTL_SET_MOUSE_REPORT, report, qvbus::MouseReportSize, "mouse");
 } catch (...) {
     return 0;
 }
 
 QVBUS_EXPORT std::int32_t SetHIDJoystickQVE(const std::uint8_t* report) try {
-    return bus().send(qvbus::IoctlSetJoystickReport, report, 8, "joystick");
+    return bus().send(qvbus::IOCTL_SET_JOYSTICK_REPORT, report, qvbus::JoystickReportSize,
+                      "joystick");
 } catch (...) {
     return 0;
 }

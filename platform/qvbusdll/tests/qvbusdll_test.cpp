@@ -177,9 +177,9 @@ TEST_F(BusLibraryTest, EachSetCallSendsExactlyItsReportAsOneIoControl) {
     BusLibrary lib;
     ASSERT_TRUE(lib.loaded());
     const std::uint8_t report[8] = {0x02, 0x00, 0x04, 0x05, 0x00, 0x00, 0x00, 0x1D};
-    const SetCase cases[] = {{"keyboard", qvbus::IoctlSetKeyboardReport, 8},
-                             {"mouse", qvbus::IoctlSetMouseReport, 4},
-                             {"joystick", qvbus::IoctlSetJoystickReport, 8}};
+    const SetCase cases[] = {{"keyboard", qvbus::IOCTL_SET_KEYBOARD_REPORT, 8},
+                             {"mouse", qvbus::IOCTL_SET_MOUSE_REPORT, 4},
+                             {"joystick", qvbus::IOCTL_SET_JOYSTICK_REPORT, 8}};
     qvbus::SetReportFunction fns[] = {lib.keyboard, lib.mouse, lib.joystick};
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_NE(fns[k](report), 0) << cases[k].name;
@@ -320,14 +320,14 @@ TEST_F(BusLibraryTest, SurvivesUnloadAndReload) {
 
 TEST(BusProtocol, RequestHeaderIsCheckedBeforeTheInputIsRead) {
     const std::uint8_t input[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    auto bytes = qvbus::encodeRequest(qvbus::IoctlSetJoystickReport, input, 8);
+    auto bytes = qvbus::encodeRequest(qvbus::IOCTL_SET_JOYSTICK_REPORT, input, 8);
     ASSERT_EQ(bytes.size(), qvbus::HeaderSize + 8);
     auto h = qvbus::decodeRequestHeader(bytes.data());
     ASSERT_TRUE(h);
-    EXPECT_EQ(h->ioControlCode, qvbus::IoctlSetJoystickReport);
+    EXPECT_EQ(h->ioControlCode, qvbus::IOCTL_SET_JOYSTICK_REPORT);
     EXPECT_EQ(h->inputLength, 8u);
 
-    auto tooLong = qvbus::encodeRequest(qvbus::IoctlSetJoystickReport, nullptr, 0);
+    auto tooLong = qvbus::encodeRequest(qvbus::IOCTL_SET_JOYSTICK_REPORT, nullptr, 0);
     std::uint32_t huge = qvbus::MaxInputLength + 1;
     std::memcpy(tooLong.data() + 8, &huge, 4);
     EXPECT_FALSE(qvbus::decodeRequestHeader(tooLong.data()));

@@ -3,6 +3,8 @@
 // The designer's text tables and its device catalogue: for every device type the page that
 // shows it, its key numbers and where they sit, its names, file extension and product id.
 
+#include "tavlo/device_types.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -10,18 +12,19 @@
 
 namespace designer {
 
-constexpr int DeviceTypeCount = 13;
+using tavlo::DeviceNames;
+using tavlo::DeviceTypeCount;
+using tavlo::isDeviceType;
+using tavlo::LayoutFileFilter;
+using enum tavlo::DeviceType;
 
 extern const std::array<const char*, 14> KeyTypeNames;
 extern const std::array<const char*, 2> LayerNames;
-extern const std::array<const char*, DeviceTypeCount> DeviceNames;
+// The product id that names a type's units in the manager's settings; 0 for none.
 extern const std::array<int, DeviceTypeCount> DevicePids;
+// The entry of LayoutFileFilter that the open and save dialogs start with.
 extern const std::array<int, DeviceTypeCount> DeviceFilterIndex;
 
-// The filter list of the open and save dialogs, one entry per device type, then all files.
-extern const char* const LayoutFileFilter;
-
-bool isDeviceType(int type);
 // The nine device types that have a page of their own: 1..8 and 11.
 bool hasOwnPage(int type);
 // Page 0..8 (TabSheet1..TabSheet9) that shows a device type; types without a page of their

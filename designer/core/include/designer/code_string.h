@@ -8,6 +8,8 @@
 //   3500                     a single function on press only
 // The manager plays the same syntax, so nothing here belongs to the editor's window.
 
+#include "tavlo/step_codes.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +18,15 @@
 #include <vector>
 
 namespace designer {
+
+namespace step = tavlo::step;
+
+// Whether a single function plays on the key's release too.
+enum class Release { None, Same };
+
+// The code string of a single function: its bare number ("3500"), or the number on press and on
+// release ("7100,/,7100").
+std::string SingleFunctionCodes(int code, Release release);
 
 // The two step lists of a code string, one item per token as read (with its "," when it has
 // one, blanks and control characters around it dropped).
@@ -50,7 +61,7 @@ struct StepToken {
     unsigned usage = 0;      // key steps
     unsigned scan = 0;       // key steps: the usage's scan code, 0 for none
     unsigned hundredths = 0; // pause
-    unsigned lcdCode = 0;    // LCD step: 8002 Hold to 8007 Display Once
+    unsigned lcdCode = 0;    // LCD step: step::LcdHold to step::LcdDisplayOnce
 };
 
 // Classifies a token, with or without its ",". A number that is no step code (tavlo/

@@ -27,7 +27,7 @@ public:
     designer::KeyAssignments& keys() { return *keys_; }
     const designer::KeyAssignments& keys() const { return *keys_; }
 
-    int DeviceType = 1;
+    int DeviceType = Pad20;
     std::string FileName;
     bool Modified = false;
     bool SaveAsDone = false;

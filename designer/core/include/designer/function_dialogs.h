@@ -11,9 +11,8 @@
 
 namespace designer {
 
-// The game controller list: line i stands for the step code 6001 + i (buttons 1 to 16, the
-// four hat directions, the two ends of the X, Y and Z axes).
-constexpr int FirstGameButtonCode = 6001;
+// The game controller list: line i stands for the step code step::GameButton1 + i (buttons 1 to
+// 16, the four hat directions, the two ends of the X, Y and Z axes).
 const std::vector<std::string>& GameButtonLines();
 
 // The line to preselect for a key whose code string was `codes` before the dialog opened,

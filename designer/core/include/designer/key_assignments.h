@@ -3,11 +3,15 @@
 // The layout document: for every key number 0..127 and each of the two layers one assignment,
 // held as six parallel arrays; key k on layer l is element k * 2 + l.
 
+#include "tavlo/function_types.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 
 namespace designer {
+
+namespace function = tavlo::function;
 
 constexpr int KeyNumbers = 128;
 constexpr int Layers = 2;

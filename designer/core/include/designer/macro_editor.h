@@ -106,7 +106,8 @@ public:
     enum class Inserted { Nothing, Done, TooLong };
     // "Insert Pause": a pause of 0.50 s before the selected line.
     Inserted insertPause(StepListBox& list, const KeyNameSource& keyName);
-    // An LCD step button: its code (8002..8007) and caption before the selected line.
+    // An LCD step button: its code (step::LcdHold to LcdDisplayOnce) and caption before the
+    // selected line.
     Inserted insertLcdStep(StepListBox& list, int code, const std::string& caption);
 
     // Deletes the selected line and its step; the deleted line's text, or nothing when no line

@@ -34,7 +34,9 @@ private:
 // A virtual HID child of the bus: the keyboard (index 0), the mouse (1) or the joystick (2).
 class CVirtualHidPdo : public KChildDevice {
 public:
-    static constexpr ULONG kReportSize = 8;
+    // Every child's buffers hold the longest report; the mouse uses their first four bytes.
+    static constexpr ULONG kReportSize = KeyboardReportSize;
+    static_assert(JoystickReportSize == kReportSize && MouseReportSize <= kReportSize);
 
     // Raises when a buffer or an identity text cannot be made.
     CVirtualHidPdo(DRIVER_OBJECT* driver, ULONG deviceType, DEVICE_OBJECT* device, ULONG index,
@@ -46,7 +48,9 @@ public:
     }
 
     ULONG ProductId() const { return productId_; }
-    ULONG ReportLength() const { return productId_ == kMouseProductId ? 4 : 8; }
+    ULONG ReportLength() const {
+        return productId_ == MouseProductId ? MouseReportSize : kReportSize;
+    }
     KSPIN_LOCK* ReportLock() { return &reportLock_; }
     UCHAR* NewReport() const { return newReport_.Get(); }
     const UCHAR* LastReport() const { return lastReport_.Get(); }

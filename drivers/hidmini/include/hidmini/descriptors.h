@@ -4,15 +4,14 @@
 // per build; the kernel host hands the same bytes to /dev/uhid, so applications see exactly
 // what the HID class stand-in parsed.
 
+#include "qvbus/public.h"
+
 #include <array>
 #include <cstdint>
 
 namespace hidmini {
 
-constexpr std::uint16_t VendorId = 0x0D9A;
-constexpr std::uint16_t KeyboardProductId = 0x0021;
-constexpr std::uint16_t MouseProductId = 0x0022;
-constexpr std::uint16_t JoystickProductId = 0x0024;
+// The devices' vendor and product ids are qvbus/public.h's; their version is the minidriver's.
 constexpr std::uint16_t VersionNumber = 0x0100;
 
 // clang-format off

@@ -3,6 +3,7 @@
 // The constant tables of the manager: device types and names, product ids, where each report
 // bit, the unit ID and the programming switch lie, and the keys of the pseudo controls.
 
+#include "tavlo/device_types.h"
 #include "tavlo/runwright_ini.h"
 
 #include <array>
@@ -10,27 +11,20 @@
 
 namespace manager {
 
-constexpr int DeviceTypeCount = 12; // 0..11 index the tables; 12 is known to files only
+using enum tavlo::DeviceType;
+
+constexpr int TableTypeCount = 12; // types 0..11 index the tables; 12 is known to files only
 constexpr int MaxUnitId = 127;
 constexpr int KeyCountMax = 128;
 constexpr int KeyBytes = 17; // report bytes 0..16 carry keys and controls
 
-enum DeviceType : int {
-    NoDevice = 0,
-    Pad20 = 1,
-    Bank58 = 2,
-    JoyPad = 3,
-    JogPad = 4,
-    Treadle = 5,
-    ContactBox = 6,
-    Grid128 = 7,
-    Row16 = 8,
-    TreadlePedals = 10, // the Treadle with product id 0x268
-    Lcd = 11,
-};
-
-// DeviceNames as the manager shows them, types 0..12.
-extern const std::array<const char*, 13> DeviceNames;
+// DeviceNames as the manager shows them, types 0..12: its type 10, the Treadle of the other
+// product id, is a Treadle too.
+inline constexpr std::array<const char*, tavlo::DeviceTypeCount> DeviceNames = [] {
+    auto names = tavlo::DeviceNames;
+    names[TreadlePedals] = names[Treadle];
+    return names;
+}();
 
 // The device type of a product id, or -1 when the manager does not take it.
 int deviceTypeForProduct(int productId);
@@ -43,7 +37,7 @@ int switchByte(int productId);
 
 using tavlo::DeviceKey;
 
-using KeyMapTable = std::array<std::array<std::array<int, KeyBytes>, 8>, DeviceTypeCount>;
+using KeyMapTable = std::array<std::array<std::array<int, KeyBytes>, 8>, TableTypeCount>;
 
 // KeyMap[type][bit][byte]: the key number of a report bit, -1 for none.
 extern const KeyMapTable KeyMap;
@@ -53,16 +47,16 @@ extern const std::array<int, 17> ShuttleReturnKeys;
 // By direction * 3 + byte - 1 (direction 0 positive, 1 negative; byte 1 X, 2 Y, 3 twist).
 extern const std::array<int, 6> JoystickDirectionKeys;
 // By device type: the report byte whose bit 4 is the programming switch; 0 for none.
-extern const std::array<int, DeviceTypeCount> ProgSwitchByte;
+extern const std::array<int, TableTypeCount> ProgSwitchByte;
 
 // Lookups that answer "none" (-1, or byte 0) for an index outside the tables.
 inline int KeyMapAt(int type, int bit, int byte) {
-    if (type < 0 || type >= DeviceTypeCount || bit < 0 || bit >= 8 || byte < 0 || byte >= KeyBytes)
+    if (type < 0 || type >= TableTypeCount || bit < 0 || bit >= 8 || byte < 0 || byte >= KeyBytes)
         return -1;
     return KeyMap[type][bit][byte];
 }
 inline int ProgSwitchByteOf(int type) {
-    return type >= 0 && type < DeviceTypeCount ? ProgSwitchByte[type] : 0;
+    return type >= 0 && type < TableTypeCount ? ProgSwitchByte[type] : 0;
 }
 inline int ShuttleEnterKeyAt(int index) {
     return index >= 0 && index < 17 ? ShuttleEnterKeys[index] : -1;

@@ -8,7 +8,7 @@
 #include "manager/device_library.h"
 #include "manager/playback_state.h"
 #include "manager/runwright_ports.h"
-#include "manager/steps.h"
+#include "manager/step_parsing.h"
 
 #include <array>
 #include <cstdint>
@@ -64,12 +64,13 @@ public:
 
     // --- For the poll tick.
     void EndOneTimeDisplay(std::uint32_t d);
-    // First code 8000: takes back the newest display or hold.
+    // First code LcdBackspace: takes back the newest display or hold.
     void LcdBackspace(std::uint32_t d);
-    // First code 8001: the held steps and the display go; the undo list stays.
+    // First code LcdClearAll: the held steps and the display go; the undo list stays.
     void LcdClearAll(std::uint32_t d);
-    // A code 8002..8007 the tick has just queued from a key's press or release sequence, with
-    // `rest` codes of that sequence still to come. False: the tick queues nothing more of it.
+    // An LCD step (Hold to Display Once) the tick has just queued from a key's press or release
+    // sequence, with `rest` codes of that sequence still to come. False: the tick queues nothing
+    // more of it.
     bool LcdStep(std::uint32_t d, std::string_view caption, std::string_view codes, MacroPart part,
                  StepCode code, int rest);
     void ClearDisplayHoldMarked() { DisplayHoldMarked = false; }

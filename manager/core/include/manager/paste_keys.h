@@ -45,12 +45,12 @@ public:
     // Runs RestoreUserClipboard after the given time; unset, it runs at once.
     std::function<void(int ms)> ScheduleRestore;
 
-    // Press of a key whose first code is 4500, 4600 or 4700; release of a copy key.
+    // Press of a key whose first code is step::Copy, Clip or ProtectedClip; release of a copy key.
     void CopyKeyPress(int slot, int key) override;
     void CopyKeyRelease(int slot, int key) override;
     void PasteKeyPress(int slot, int key) override;
     void ProtectedPasteKeyPress(int slot, int key) override;
-    // The markers: 4500 (the copy's Ctrl+C was played), 4600 (a paste was played).
+    // The markers: step::Copy (the copy's Ctrl+C was played), Clip (a paste was played).
     void copyPlayed() override;
     void restoreClipboard() override;
 

@@ -4,9 +4,10 @@
 // reports and what stands behind them, auto repeat and the control decoders. One instance lives
 // in the manager's core; enumeration and polling start put it back with the two resets.
 
+#include "manager/bus_interface.h"
 #include "manager/decoders.h"
 #include "manager/key_maps.h"
-#include "manager/steps.h"
+#include "manager/step_parsing.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,7 @@ struct PlaybackState {
     static constexpr int LastInputSlots = 128; // size of the last-report table
     static constexpr int QueueSize = 1280;     // used from position 1
     static constexpr int MaxQueued = QueueSize - 1;
-    static constexpr std::array<std::uint8_t, 8> NeutralJoystick = NeutralJoystickReport;
+    static constexpr JoystickReportBytes NeutralJoystick = qvbus::NeutralJoystickReport;
 
     // Two-bit history of each key bit, by slot, bit and byte.
     std::array<std::array<std::array<int, KeyBytes>, 8>, Slots> KeyState{};
@@ -32,11 +33,11 @@ struct PlaybackState {
 
     KeyboardReportBytes KeyboardReport{};
     MouseReportBytes MouseReport{};
-    JoystickReportBytes JoystickReport = NeutralJoystickReport;
+    JoystickReportBytes JoystickReport = NeutralJoystick;
     std::uint8_t AxisHoldFlags = 0; // never sent
     std::array<std::int32_t, 16> GameButtonCount{};
     std::int32_t HatSum = 0;
-    std::int32_t HatValue = 8;
+    std::int32_t HatValue = qvbus::HatCentred;
     std::int32_t JoystickFailureCount = 0; // for the process, never reset
 
     // The one key that auto-repeats.
@@ -48,7 +49,7 @@ struct PlaybackState {
         int DelayCount = 0;
         bool FirstRepeat = false;
     } AutoRepeatState;
-    // Distances of the pointer steps 3600 (right), 3700 (left), 3800 (up), 3900 (down).
+    // Distances of the pointer moves, by step::pointerDirection: right, left, up, down.
     std::array<int, 4> PointerMoveAmount{};
 
     // Steps of the last press or release parse, and of the last LCD parse.

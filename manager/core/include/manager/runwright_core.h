@@ -19,10 +19,8 @@
 
 namespace manager {
 
-constexpr int MaxSlots = 25;        // enumeration records, and so device slots
 constexpr int SlotTables = 128;     // size of the per-slot tables
 constexpr int ApplicationCount = 1; // only "<ALL APPLICATIONS>" is ever listed
-constexpr int StepQueueSize = 1280;
 constexpr int BlinkFrames = 17;
 constexpr const char* Title = "Tavlo Runwright";
 
@@ -80,7 +78,7 @@ public:
     int ReidentifySlot = 0;
     bool DuplicatesFound = false;
     bool SamplesDisabled = false;
-    std::array<std::string, DeviceTypeCount> SampleLayouts;
+    std::array<std::string, TableTypeCount> SampleLayouts;
     std::vector<std::string> Applications = {"<ALL APPLICATIONS>"};
 
     // LayoutPaths[type][unit ID][application]; empty = none.

@@ -3,10 +3,21 @@
 // Plays one step into the keyboard, mouse and joystick reports and sends the changed report
 // through the bus library.
 
+#include "manager/bus_interface.h"
 #include "manager/playback_state.h"
-#include "manager/steps.h"
+#include "manager/step_parsing.h"
 
 namespace manager {
+
+// Actions of the clipboard keys that are carried out when their marker steps are played.
+class ClipboardSteps {
+public:
+    virtual ~ClipboardSteps() = default;
+    // step::Copy: the Ctrl+C queued by a copy key has been played.
+    virtual void copyPlayed() {}
+    // step::Clip: a paste has been played; the user's own clipboard goes back.
+    virtual void restoreClipboard() {}
+};
 
 class StepPlayer {
 public:
@@ -26,6 +37,8 @@ private:
     void keyDown(int usage);
     void keyUp(int usage);
     void wheel(int n);
+    // The button down, then up 30 ms later.
+    void clickButton(std::uint8_t button);
     void gameController(StepCode code);
 
     PlaybackState& s_;

@@ -53,7 +53,8 @@ public:
     // First tick after start or resume.
     virtual void RegisterDeviceNotification() {}
     virtual void DeviceConfigurationCheck() {}
-    // Clipboard keys, by the first code of the press (4500, 4600, 4700) or release (4500).
+    // Clipboard keys, by the first code of the press (step::Copy, Clip, ProtectedClip) or
+    // release (step::Copy).
     virtual void CopyKeyPress(int /*slot*/, int /*key*/) {}
     virtual void PasteKeyPress(int /*slot*/, int /*key*/) {}
     virtual void ProtectedPasteKeyPress(int /*slot*/, int /*key*/) {}
@@ -63,9 +64,9 @@ public:
     virtual void EndOneTimeDisplay(std::uint32_t /*device*/) {}
     virtual void LcdBackspace(std::uint32_t /*device*/) {}
     virtual void LcdClearAll(std::uint32_t /*device*/) {}
-    // A code 8002..8007 just queued from `key`'s press or release sequence, `rest` codes of
-    // which are still to be queued (the queue has room for them). False: nothing more of the
-    // sequence is queued.
+    // An LCD step (step::isLcdStep) just queued from `key`'s press or release sequence, `rest`
+    // codes of which are still to be queued (the queue has room for them). False: nothing more of
+    // the sequence is queued.
     virtual bool LcdStep(std::uint32_t /*device*/, const KeyAssignment& /*key*/, MacroPart /*part*/,
                          StepCode /*code*/, int /*rest*/) {
         return true;

@@ -22,8 +22,8 @@ HidDevice keyboard() {
     d.id = 1;
     d.kind = "keyboard";
     d.name = "Corvany Virtual HID Keyboard";
-    d.vendorId = hidmini::VendorId;
-    d.productId = hidmini::KeyboardProductId;
+    d.vendorId = qvbus::VendorId;
+    d.productId = qvbus::KeyboardProductId;
     d.versionNumber = hidmini::VersionNumber;
     d.reportDescriptor.assign(hidmini::KeyboardReportDescriptor.begin(),
                               hidmini::KeyboardReportDescriptor.end());
@@ -34,7 +34,7 @@ HidDevice mouse() {
     HidDevice d = keyboard();
     d.id = 2;
     d.kind = "mouse";
-    d.productId = hidmini::MouseProductId;
+    d.productId = qvbus::MouseProductId;
     return d;
 }
 

@@ -5,6 +5,8 @@
 // real transport is libusb (with the USB HID device list from udev); the keypad simulator
 // serves the same calls for its `legacy` keypads, and tests put in their own.
 
+#include "qvbus/public.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -16,9 +18,9 @@
 
 namespace legacy {
 
-constexpr std::uint16_t VendorId = 0x0D9A;
-// Product ids of the keypads in the older configuration.
-constexpr std::uint16_t LegacyProductIds[] = {0x273, 0x243, 0x254, 0x264};
+// The keypads of our vendor in the older configuration, by product id.
+using qvbus::LegacyProductIds;
+using qvbus::VendorId;
 
 // The eight bytes that start every control transfer.
 struct SetupPacket {

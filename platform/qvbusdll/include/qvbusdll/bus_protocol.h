@@ -17,6 +17,8 @@
 // that predates it hands it to the bus device, which completes it with STATUS_NOT_IMPLEMENTED,
 // so its asker learns nothing and waits for nothing.
 
+#include "qvbus/public.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,12 +28,9 @@
 
 namespace qvbus {
 
-// {8D62EF06-591F-47D8-94C0-7B3CE03E4FA7}: the interface the socket stands for.
-constexpr const char* VirtualBusInterfaceGuid = "{8D62EF06-591F-47D8-94C0-7B3CE03E4FA7}";
+// The socket stands for the interface VirtualBusInterfaceGuid; the report requests are its
+// IOCTL_SET_KEYBOARD_REPORT, IOCTL_SET_MOUSE_REPORT and IOCTL_SET_JOYSTICK_REPORT (qvbus/public.h).
 
-constexpr std::uint32_t IoctlSetKeyboardReport = 0x8000201C; // 8 bytes
-constexpr std::uint32_t IoctlSetMouseReport = 0x80002020;    // 4 bytes
-constexpr std::uint32_t IoctlSetJoystickReport = 0x80002024; // 8 bytes
 // Coded as an I/O control of a function number the bus device does not use.
 constexpr std::uint32_t QueryUhidStatus = 0x80003C00; // no input
 

@@ -4,11 +4,14 @@
 // reports with them. Every call takes a device index from HidEnumerate's records and runs on
 // the caller's thread without blocking.
 
+#include "qvbus/public.h"
+
 #include <cstdint>
 
 namespace qvehid {
 
-constexpr std::uint32_t VendorId = 0x0D9A;
+// The keypads' vendor, which HidEnumerate is asked for.
+using qvbus::VendorId;
 // HidEnumerate fills at most this many records.
 constexpr std::uint32_t MaxRecords = 25;
 constexpr std::uint32_t ReportBufferSize = 80;

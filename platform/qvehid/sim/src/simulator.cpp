@@ -117,22 +117,29 @@ void LcdDisplay::write(const OutputReport& report) {
 }
 
 const std::vector<DeviceType>& deviceTypes() {
+    using namespace qvbus;
     static const std::vector<DeviceType> types = {
-        {"pad20", 1, 0x281, 10, 11, false},      {"bank58", 2, 0x291, 10, 11, false},
-        {"joypad", 3, 0x251, 13, 14, true},      {"jogpad", 4, 0x241, 13, 14, true},
-        {"treadle", 5, 0x261, 17, 18, false},    {"treadle268", 10, 0x268, 17, 18, false},
-        {"contactbox", 6, 0x269, 17, 18, false}, {"grid128", 7, 0x26A, 17, 18, false},
-        {"row16", 8, 0x271, 10, 11, false},      {"lcd", 11, 0x301, 31, 0, false},
+        {"pad20", 1, Pad20ProductId, 10, 11, false},
+        {"bank58", 2, Bank58ProductId, 10, 11, false},
+        {"joypad", 3, JoyPadProductId, 13, 14, true},
+        {"jogpad", 4, JogPadProductId, 13, 14, true},
+        {"treadle", 5, TreadleProductId, 17, 18, false},
+        {"treadle268", 10, TreadlePedalsProductId, 17, 18, false},
+        {"contactbox", 6, ContactBoxProductId, 17, 18, false},
+        {"grid128", 7, Grid128ProductId, 17, 18, false},
+        {"row16", 8, Row16ProductId, 10, 11, false},
+        {"lcd", 11, LcdProductId, 31, 0, false},
     };
     return types;
 }
 
 const std::vector<DeviceType>& legacyDeviceTypes() {
+    using namespace qvbus;
     static const std::vector<DeviceType> types = {
-        {"legacy", 8, 0x273, 10, 11, false, 0x271},
-        {"legacy", 4, 0x243, 13, 14, true, 0x241},
-        {"legacy", 3, 0x254, 13, 14, true, 0x251},
-        {"legacy", 5, 0x264, 17, 18, false, 0x261},
+        {"legacy", 8, LegacyRow16ProductId, 10, 11, false, Row16ProductId},
+        {"legacy", 4, LegacyJogPadProductId, 13, 14, true, JogPadProductId},
+        {"legacy", 3, LegacyJoyPadProductId, 13, 14, true, JoyPadProductId},
+        {"legacy", 5, LegacyTreadleProductId, 17, 18, false, TreadleProductId},
     };
     return types;
 }
@@ -148,8 +155,8 @@ const DeviceType* typeByName(const std::string& name) {
 
 const DeviceType* typeByPid(std::uint32_t pid) {
     // The LCD pad comes in three product ids.
-    if (pid == 0x302 || pid == 0x303)
-        pid = 0x301;
+    if (pid == qvbus::LcdProductId2 || pid == qvbus::LcdProductId3)
+        pid = qvbus::LcdProductId;
     for (const auto* types : {&deviceTypes(), &legacyDeviceTypes()})
         for (const auto& t : *types)
             if (t.pid == pid)

@@ -11,74 +11,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-std::vector<StepCode> steps(const ParsedSteps& p) {
-    return {p.begin(), p.end()};
-}
-
-struct ParseCase {
-    const char* codes;
-    std::vector<StepCode> press;
-    std::vector<StepCode> release;
-};
-
-TEST(ParseCodes, PressAndReleaseParts) {
-    const ParseCase cases[] = {
-        {"", {}, {}},
-        {"0", {}, {}},
-        {"/,", {}, {}},
-        {"30,40,", {30, 40}, {}},
-        {"30,40", {30, 40}, {}},
-        {"4500,/,4500", {4500}, {4500}},
-        {"4600", {4600}, {}},
-        {"224,4,/,1004,1224,", {224, 4}, {1004, 1224}},
-        {" 4, 1004 ,\t5,\r\n", {4, 1004, 5}, {}},
-        // A hand-edited token that is no number is left out; the rest still plays.
-        {"4,x,5,/,1004,y1,1005,", {4, 5}, {1004, 1005}},
-        {"4,,5,", {4, 5}, {}},
-        {"abc", {}, {}},
-        {"20050,4,", {20050, 4}, {}},
-        {"x,4,y,5,z,/,6,", {4, 5}, {6}},
-        {",,7,,", {7}, {}},
-        {"-1,+2,", {65535, 2}, {}},
-        {"- 1, 2 3,+,4", {4}, {}},
-        {" 5", {}, {}},
-        {"5 ", {}, {}},
-        // A number outside the step codes 0..29999 is kept as a step that plays as nothing,
-        // whatever its low 16 bits would say (65545 is no key 9, 73538 no LCD Hold).
-        {"2147483648,2147483647,-2147483648,-2147483649,", {65535, 65535, 65535, 65535}, {}},
-        {"29999,30000,65535,65545,73538,-65527,/,70136,",
-         {29999, 65535, 65535, 65535, 65535, 65535},
-         {65535}},
-        {"99999999999999999999,4", {65535, 4}, {}},
-        {"65545", {65535}, {}},
-    };
-    ParsedSteps p;
-    for (const auto& c : cases) {
-        ParseCodes(c.codes, MacroPart::Press, p);
-        EXPECT_EQ(steps(p), c.press) << "press of \"" << c.codes << '"';
-        ParseCodes(c.codes, MacroPart::Release, p);
-        EXPECT_EQ(steps(p), c.release) << "release of \"" << c.codes << '"';
-        const SequenceEnds ends = PressEnds(c.codes);
-        EXPECT_EQ(ends.empty, c.press.empty()) << c.codes;
-        if (!c.press.empty()) {
-            EXPECT_EQ(ends.first, c.press.front()) << c.codes;
-            EXPECT_EQ(ends.last, c.press.back()) << c.codes;
-        }
-    }
-}
-
-TEST(ParseCodes, LongestFieldFitsAndEmptyingOnlyDropsTheCount) {
-    std::string codes;
-    while (codes.size() + 2 <= 3071)
-        codes += "4,";
-    ParsedSteps p;
-    ParseCodes(codes, MacroPart::Press, p);
-    EXPECT_EQ(p.count, codes.size() / 2);
-    ParseCodes("0", MacroPart::Press, p);
-    EXPECT_EQ(p.count, 0);
-    EXPECT_EQ(p.first(), 0);
-}
-
 class StepPlayerTest : public ::testing::Test {
 protected:
     tavlo::VirtualClock clock{5000};
@@ -256,19 +188,29 @@ TEST_F(StepPlayerTest, OnlyTheFirstThreeJoystickFailuresAreShown) {
     EXPECT_EQ(state.JoystickFailureCount, 4);
 }
 
-std::int32_t failingJoystick(const std::uint8_t*) {
-    return 0;
-}
-std::int32_t errorText(char* buffer, std::int32_t size) {
-    return std::snprintf(buffer, static_cast<std::size_t>(size), "%s", "QvBus not running");
-}
+// A library that may fail without leaving any text behind.
+class EntryPointBus final : public BusLibrary {
+public:
+    bool keyboardMissing = false;
+    const char* error = nullptr; // what GetLastErrorMessage leaves; nothing when null
 
-TEST_F(StepPlayerTest, LoadedLibraryEntryPointsAndMissingOnes) {
-    LoadedBusLibrary loaded{{nullptr, nullptr, failingJoystick, errorText}};
-    StepPlayer viaLibrary{state, loaded};
-    viaLibrary.ExecuteStep(4); // no keyboard entry: nothing happens
+    std::int32_t SetHIDKeystateQVE(const std::uint8_t*) override { return keyboardMissing ? 0 : 1; }
+    std::int32_t SetHIDMouseQVE(const std::uint8_t*) override { return 1; }
+    std::int32_t SetHIDJoystickQVE(const std::uint8_t*) override { return 0; }
+    void GetLastErrorMessage(char* buffer, std::int32_t size) override {
+        if (error)
+            std::snprintf(buffer, static_cast<std::size_t>(size), "%s", error);
+    }
+};
+
+TEST_F(StepPlayerTest, AFailedKeyIsNotShownAndAMissingErrorTextShowsEmpty) {
+    EntryPointBus failing;
+    failing.keyboardMissing = true;
+    failing.error = "QvBus not running";
+    StepPlayer viaLibrary{state, failing};
+    viaLibrary.ExecuteStep(4); // the keyboard's result is not looked at
     viaLibrary.SendJoystickReport();
-    loaded.setEntryPoints({});
+    failing.error = nullptr;
     viaLibrary.SendJoystickReport();
     EXPECT_THAT(ui.texts(), ElementsAre("QvBus not running", ""));
 }
