@@ -2,7 +2,7 @@
 
 #include "tavlo/clock.h"
 #include "vcl/services.h"
-#include "win/runtime_dir.h"
+#include "win/user_folders.h"
 
 #include <cerrno>
 #include <system_error>
