@@ -1,76 +1,45 @@
 #include "kernel_host/bus_server.h"
 
+#include "localsocket/localsocket.h"
 #include "qvbusdll/bus_protocol.h"
 #include "tavlo/clock.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace kernel_host {
 
 namespace {
 
-bool sendAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A peer that reads none of its replies is not waited for long.
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 200) <= 0)
-                return false;
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
+// A peer that reads none of its replies is not waited for long.
+constexpr int ReplyStallMs = 200;
+
+std::string whyNot(const localsocket::Result& listening) {
+    switch (listening.failure) {
+    case localsocket::Failure::PathTooLong:
+        return "socket path too long";
+    case localsocket::Failure::Taken:
+        return "another kernel host serves the bus device";
+    default:
+        return std::strerror(listening.error);
     }
-    return true;
 }
 
 } // namespace
 
 std::unique_ptr<BusServer> BusServer::listen(KernelHost& host, const std::string& path,
                                              std::string* error) {
-    auto failed = [&](const std::string& what) -> std::unique_ptr<BusServer> {
-        if (error)
-            *error = path + ": " + what;
-        return nullptr;
-    };
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return failed("socket path too long");
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-
     // A server that still answers keeps its socket; only a dead one's file is replaced.
-    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe >= 0) {
-        const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(probe);
-        if (live)
-            return failed("another kernel host serves the bus device");
+    const localsocket::Result listening = localsocket::listen(path);
+    if (!listening) {
+        if (error)
+            *error = path + ": " + whyNot(listening);
+        return nullptr;
     }
-    ::unlink(path.c_str());
-
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return failed(std::strerror(errno));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
-        const std::string why = std::strerror(errno);
-        ::close(fd);
-        return failed(why);
-    }
-    return std::unique_ptr<BusServer>(new BusServer(host, fd, path));
+    return std::unique_ptr<BusServer>(new BusServer(host, listening.fd, path));
 }
 
 std::unique_ptr<BusServer> BusServer::adopt(KernelHost& host, int listeningFd) {
@@ -103,19 +72,9 @@ void BusServer::drop(int client) {
 }
 
 void BusServer::serve() {
-    for (;;) {
-        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (c < 0)
-            break;
-        // Reports typed into the user's session come from the user's own programs only.
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
-            ::close(c);
-            continue;
-        }
+    // Reports typed into the user's session come from the user's own programs only.
+    for (int c; (c = localsocket::acceptSameUser(fd_, true)) >= 0;)
         clients_[c];
-    }
     std::vector<int> gone;
     for (auto& [client, pending] : clients_)
         if (!serveClient(client, pending))
@@ -161,7 +120,8 @@ bool BusServer::serveClient(int client, std::vector<std::uint8_t>& pending) {
                                        ? queryUhidStatus(input.size())
                                        : host_.ioctl(client, header->ioControlCode, input);
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(total));
-        if (!sendAll(client, qvbus::encodeReply({result.status, result.information})))
+        const auto reply = qvbus::encodeReply({result.status, result.information});
+        if (!localsocket::sendAll(client, reply.data(), reply.size(), ReplyStallMs))
             return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #include "x11_keyboard.h"
 
-#include "dinput/scan_codes.h"
+#include "scancodes/scan_codes.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -100,7 +100,7 @@ Result prepare(Connection& connection, int& opcode, KeyboardState& held) {
         return Result::Other;
     for (unsigned keycode = 8; keycode < 256; ++keycode)
         if (keys[keycode / 8] & (1 << (keycode % 8)))
-            if (const std::uint8_t scan = scanOfX11Keycode(keycode))
+            if (const std::uint8_t scan = scancodes::scanOfX11Keycode(keycode))
                 held[scan] = 0x80;
     return Result::Ok;
 }
@@ -150,7 +150,8 @@ void X11Keyboard::run(std::promise<Result>& started) {
                 continue;
             if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
                 const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-                if (const std::uint8_t scan = scanOfX11Keycode(static_cast<unsigned>(raw->detail)))
+                if (const std::uint8_t scan =
+                        scancodes::scanOfX11Keycode(static_cast<unsigned>(raw->detail)))
                     setKey(scan, cookie->evtype == XI_RawKeyPress);
             }
             XFreeEventData(display, cookie);

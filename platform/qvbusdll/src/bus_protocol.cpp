@@ -1,6 +1,6 @@
 #include "qvbusdll/bus_protocol.h"
 
-#include "win/runtime_dir.h"
+#include "localsocket/localsocket.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +53,7 @@ std::string statusText(std::uint32_t status) {
 std::filesystem::path busSocketPath() {
     if (const char* p = std::getenv("TAVLO_BUS_SOCKET"); p && *p)
         return p;
-    return win::runtimeDir() / "bus.sock";
+    return localsocket::runtimeDir() / "bus.sock";
 }
 
 std::vector<std::uint8_t> encodeRequest(std::uint32_t ioControlCode, const std::uint8_t* input,

@@ -2,6 +2,7 @@
 
 #include "qvbusdll/qvbusdll.h"
 
+#include "localsocket/localsocket.h"
 #include "qvbusdll/bus_protocol.h"
 
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #define QVBUS_EXPORT __attribute__((visibility("default")))
@@ -18,7 +17,7 @@
 namespace {
 
 // A hung bus device must not freeze the caller's UI thread for good.
-constexpr int ReplyTimeoutSeconds = 2;
+constexpr int ReplyTimeoutMs = 2000;
 
 class BusConnection {
 public:
@@ -77,22 +76,17 @@ private:
             lastError_ = std::string("QvBus device not found: ") + e.what();
             return false;
         }
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        if (path.size() >= sizeof addr.sun_path) {
+        const localsocket::Result connection = localsocket::connect(path, ReplyTimeoutMs);
+        if (connection.failure == localsocket::Failure::PathTooLong) {
             lastError_ = "QvBus device not found: socket path too long: " + path;
             return false;
         }
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            lastError_ = "QvBus device not found at " + path + ": " + std::strerror(errno);
-            drop();
+        if (!connection) {
+            lastError_ =
+                "QvBus device not found at " + path + ": " + std::strerror(connection.error);
             return false;
         }
-        timeval tv{ReplyTimeoutSeconds, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        fd_ = connection.fd;
         return true;
     }
 
@@ -130,15 +124,8 @@ private:
 
     // False when the connection broke; `reply` stays empty on a malformed answer.
     bool transact(const std::vector<std::uint8_t>& request, std::optional<qvbus::Reply>& reply) {
-        std::size_t sent = 0;
-        while (sent < request.size()) {
-            ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            sent += static_cast<std::size_t>(n);
-        }
+        if (!localsocket::sendAll(fd_, request.data(), request.size()))
+            return false;
         std::uint8_t buf[qvbus::HeaderSize];
         std::size_t got = 0;
         while (got < sizeof buf) {

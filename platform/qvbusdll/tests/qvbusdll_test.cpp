@@ -3,6 +3,7 @@
 #include "qvbusdll/bus_protocol.h"
 #include "qvbusdll/qvbusdll.h"
 #include "tavlo/testing/locations.h"
+#include "tavlo/testing/processes.h"
 #include "tavlo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -305,6 +307,43 @@ TEST_F(BusLibraryTest, ReconnectsAfterTheKernelRestarts) {
     FakeBusDevice restarted(socket);
     EXPECT_NE(lib.keyboard(report), 0);
     EXPECT_EQ(restarted.received().size(), 1u);
+}
+
+// A kernel host that takes no connection (stopped, its queue full) must not freeze the
+// caller's UI thread for good: the call fails after the reply time limit.
+TEST_F(BusLibraryTest, ABusDeviceThatTakesNoConnectionFailsTheCallInTime) {
+    const int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(stuck, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(stuck, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            break;
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the queue is full";
+
+    // In a child, so that a call that waits for good fails the test instead of hanging it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        BusLibrary lib;
+        const std::uint8_t report[8] = {};
+        const bool failed = lib.loaded() && lib.keyboard(report) == 0 &&
+                            lib.errorText().find("QvBus device not found") != std::string::npos;
+        ::_exit(failed ? 0 : 1);
+    }
+    const auto status = tavlo::testing::waitForExit(child, std::chrono::seconds(30));
+    for (int fd : queued)
+        ::close(fd);
+    ::close(stuck);
+    ASSERT_TRUE(status) << "the call waited for good";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 TEST_F(BusLibraryTest, SurvivesUnloadAndReload) {

@@ -1,14 +1,12 @@
 #include "qvehid/sim_protocol.h"
 
-#include "win/runtime_dir.h"
+#include "localsocket/localsocket.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace qvehid::sim {
@@ -16,7 +14,7 @@ namespace qvehid::sim {
 std::filesystem::path socketPath() {
     if (const char* p = std::getenv("TAVLO_SIM_SOCKET"); p && *p)
         return p;
-    return win::runtimeDir() / "keypad-sim.sock";
+    return localsocket::runtimeDir() / "keypad-sim.sock";
 }
 
 std::string formatPlugNotice(const PlugNotice& notice) {
@@ -107,24 +105,18 @@ void Connection::drop() {
 bool Connection::connect() {
     if (fd_ >= 0)
         return true;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
     const std::string p = path_.string();
-    if (p.size() >= sizeof addr.sun_path) {
+    // A simulator stopped in a debugger must not hang the manager's UI thread for good.
+    const localsocket::Result connection = localsocket::connect(p, 2000);
+    if (connection.failure == localsocket::Failure::PathTooLong) {
         error_ = "socket path too long: " + p;
         return false;
     }
-    std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        error_ = "no keypad simulator at " + p + ": " + std::strerror(errno);
-        drop();
+    if (!connection) {
+        error_ = "no keypad simulator at " + p + ": " + std::strerror(connection.error);
         return false;
     }
-    // A simulator stopped in a debugger must not hang the manager's UI thread for good.
-    timeval tv{2, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    fd_ = connection.fd;
     return true;
 }
 
@@ -133,19 +125,8 @@ std::optional<std::string> Connection::request(const std::string& line) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!connect())
             return std::nullopt;
-        std::string out = line + "\n";
-        std::size_t sent = 0;
-        bool ok = true;
-        while (sent < out.size()) {
-            ssize_t n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
+        const std::string out = line + "\n";
+        bool ok = localsocket::sendAll(fd_, out.data(), out.size());
         while (ok) {
             if (auto nl = pending_.find('\n'); nl != std::string::npos) {
                 std::string reply = pending_.substr(0, nl);

@@ -2,6 +2,7 @@
 // client against a server running in a thread of the test.
 
 #include "keypadsim/server.h"
+#include "legacy/transport.h"
 #include "qvehid/sim_protocol.h"
 #include "tavlo/testing/locations.h"
 #include "tavlo/testing/temp_dir.h"

@@ -1,5 +1,7 @@
 #include "vcl/qt_services.h"
 
+#include "win/code_page.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -24,52 +26,16 @@
 
 namespace vcl {
 
-namespace {
-
-// Windows-1252 at 0x80..0x9F; the five bytes it leaves undefined stand for the control
-// characters of the same number, as the system's conversion maps them. Every other byte is
-// its Latin-1 character.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char ansiByte(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return static_cast<char>(c);
-    for (int i = 0; i < 32; ++i)
-        if (Cp1252High[i] == c)
-            return static_cast<char>(0x80 + i);
-    // What the code page cannot hold is saved as the system's default character.
-    return '?';
-}
-
-} // namespace
-
 QString qs(std::string_view ansi) {
-    QString text(static_cast<qsizetype>(ansi.size()), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (const char c : ansi) {
-        const auto b = static_cast<unsigned char>(c);
-        *out++ = QChar(b >= 0x80 && b <= 0x9F ? Cp1252High[b - 0x80] : char16_t(b));
-    }
-    return text;
+    return QString::fromStdU16String(win::ansiToUtf16(ansi));
 }
 
 std::string ansi(const QString& text) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(text.size()));
-    for (const char32_t c : text.toUcs4())
-        out += ansiByte(c);
-    return out;
+    return win::utf16ToAnsi(text.toStdU16String());
 }
 
 bool inCodePage(const QString& text) {
-    for (const char32_t c : text.toUcs4())
-        if (ansiByte(c) == '?' && c != U'?')
-            return false;
-    return true;
+    return win::inAnsiCodePage(text.toStdU16String());
 }
 
 namespace {

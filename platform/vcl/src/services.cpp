@@ -1,6 +1,8 @@
 #include "vcl/services.h"
 #include "vcl/scripted_services.h"
 
+#include "win/system.h"
+
 #include <atomic>
 #include <stdexcept>
 
@@ -65,6 +67,8 @@ UiServices& services() {
 
 void setServices(UiServices* s) {
     current.store(s, std::memory_order_release);
+    // The system's beep is the services' beep.
+    win::setMessageBeep(&beep);
 }
 
 ScopedServices::ScopedServices(UiServices& s) : previous_(current.load()) {

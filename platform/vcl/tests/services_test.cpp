@@ -3,6 +3,7 @@
 #include "vcl/qt_services.h"
 #include "vcl/scripted_services.h"
 #include "vcl/timer.h"
+#include "win/system.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -45,6 +46,12 @@ TEST_F(ServicesTest, ScriptedBoxReturnsQueuedAnswersAndRecordsWhatWasShown) {
     EXPECT_FALSE(scripted.boxes[0].systemModal);
     EXPECT_TRUE(scripted.boxes[1].systemModal);
     EXPECT_FALSE(scripted.answersLeft());
+}
+
+TEST_F(ServicesTest, SystemBeepSoundsThroughTheServices) {
+    win::messageBeep();
+    beep();
+    EXPECT_EQ(scripted.beeps, 2);
 }
 
 TEST_F(ServicesTest, ScriptedDialogsAnswerInOrderAndCancelWhenUnscripted) {

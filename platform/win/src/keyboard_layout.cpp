@@ -1,6 +1,6 @@
 #include "win/keyboard_layout.h"
 
-#include "dinput/scan_codes.h"
+#include "scancodes/scan_codes.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
@@ -96,7 +96,7 @@ KeyboardLayoutNames desktopKeyboardLayout(const std::filesystem::path& keyboardD
 }
 
 unsigned scanCodeToEvdev(unsigned scan) {
-    return dinput::linuxKeyOfScan(scan);
+    return scancodes::linuxKeyOfScan(scan);
 }
 
 KeyboardLayout::KeyboardLayout(xkb_context* context, xkb_keymap* keymap, xkb_state* state)

@@ -1,7 +1,7 @@
 #include "win/profile.h"
 
 #include "win/registry.h"
-#include "win/runtime_dir.h"
+#include "win/user_folders.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "win/registry.h"
 
-#include "win/runtime_dir.h"
 #include "win/start_entries.h"
+#include "win/user_folders.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "win/system.h"
 
 #include "tavlo/clock.h"
-#include "vcl/services.h"
-#include "win/runtime_dir.h"
+#include "win/user_folders.h"
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <unistd.h>
@@ -67,8 +67,17 @@ std::uint32_t tickCount() {
     return static_cast<std::uint32_t>(tavlo::nowMs());
 }
 
+namespace {
+std::atomic<void (*)()> beepSound{nullptr};
+}
+
 void messageBeep() {
-    vcl::beep();
+    if (const auto beep = beepSound.load())
+        beep();
+}
+
+void setMessageBeep(void (*beep)()) {
+    beepSound.store(beep);
 }
 
 } // namespace win

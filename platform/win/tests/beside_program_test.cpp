@@ -1,6 +1,6 @@
 #include "tavlo/testing/temp_dir.h"
-#include "win/runtime_dir.h"
 #include "win/system.h"
+#include "win/user_folders.h"
 
 #include <gtest/gtest.h>
 

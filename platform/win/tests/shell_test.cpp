@@ -4,7 +4,6 @@
 
 #include "tavlo/clock.h"
 #include "tavlo/testing/temp_dir.h"
-#include "vcl/scripted_services.h"
 
 #include <chrono>
 #include <filesystem>
@@ -151,10 +150,13 @@ TEST(SystemTest, ProgramPathTickCountAndBeep) {
     clock.advance(5);
     EXPECT_EQ(tickCount(), 15u);
 
-    vcl::ScriptedServices ui;
-    vcl::ScopedServices installed(ui);
+    // The beep sounds through what the user interface installed, and not before.
+    static int beeps = 0;
     messageBeep();
-    EXPECT_EQ(ui.beeps, 1);
+    setMessageBeep([] { ++beeps; });
+    messageBeep();
+    setMessageBeep(nullptr);
+    EXPECT_EQ(beeps, 1);
 }
 
 } // namespace

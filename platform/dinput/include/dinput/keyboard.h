@@ -1,7 +1,7 @@
 #pragma once
 
 // Stand-in for the input library's system keyboard, as the macro recorder uses it: a device that
-// gives the whole keyboard's state as 256 bytes, one per scan code (dinput/scan_codes.h),
+// gives the whole keyboard's state as 256 bytes, one per scan code (scancodes/scan_codes.h),
 // nonzero while the key is down, and signals an event at each change of that state.
 //
 // Where the keys come from (the first that applies):

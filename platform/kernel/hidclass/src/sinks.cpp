@@ -1,5 +1,7 @@
 #include "hidclass/sinks.h"
 
+#include "localsocket/localsocket.h"
+
 #include <linux/input.h>
 #include <linux/uhid.h>
 
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace hidclass {
@@ -179,29 +179,17 @@ std::vector<int> UhidSink::fds() const {
 
 std::unique_ptr<SubscriberSink> SubscriberSink::listen(const std::string& path,
                                                        std::int64_t startMs, std::string* error) {
-    auto failed = [&](const char* what) -> std::unique_ptr<SubscriberSink> {
+    // Whatever is at the path gives way to the subscription socket.
+    const localsocket::Result listening = localsocket::listen(path, {.keepLive = false});
+    if (!listening) {
+        const char* what = listening.failure == localsocket::Failure::PathTooLong ? "socket path"
+                           : listening.failure == localsocket::Failure::Socket    ? "socket"
+                                                                                  : "listen";
         if (error)
-            *error = path + ": " + what + ": " + std::strerror(errno);
+            *error = path + ": " + what + ": " + std::strerror(listening.error);
         return nullptr;
-    };
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return failed("socket path");
     }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return failed("socket");
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
-        auto result = failed("listen");
-        ::close(fd);
-        return result;
-    }
-    return std::unique_ptr<SubscriberSink>(new SubscriberSink(fd, path, startMs));
+    return std::unique_ptr<SubscriberSink>(new SubscriberSink(listening.fd, path, startMs));
 }
 
 SubscriberSink::~SubscriberSink() {
@@ -212,18 +200,8 @@ SubscriberSink::~SubscriberSink() {
 }
 
 void SubscriberSink::acceptSubscribers() {
-    for (;;) {
-        int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (c < 0)
-            return;
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
-            ::close(c);
-            continue;
-        }
+    for (int c; (c = localsocket::acceptSameUser(listenFd_, true)) >= 0;)
         clients_.push_back(c);
-    }
 }
 
 void SubscriberSink::inputReport(const HidDevice& device, std::span<const std::uint8_t> report,

@@ -2,6 +2,7 @@
 
 #include "legacy_requests.h"
 
+#include "localsocket/localsocket.h"
 #include "qvehid/sim_protocol.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace keypadsim {
@@ -181,46 +180,26 @@ Server::~Server() {
 }
 
 bool Server::listen(std::string* error) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
     const std::string p = path_.string();
-    if (p.size() >= sizeof addr.sun_path) {
+    // TAVLO_SIM_SOCKET may name any file: one that is no socket is never replaced.
+    const localsocket::Result listening = localsocket::listen(p, {.keepOtherFiles = true});
+    switch (listening.failure) {
+    case localsocket::Failure::None:
+        break;
+    case localsocket::Failure::PathTooLong:
         *error = "socket path too long: " + p;
         return false;
-    }
-    std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            *error = p + " exists and is not a socket";
-            return false;
-        }
-        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool alive =
-            probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        if (probe >= 0)
-            ::close(probe);
-        if (alive) {
-            *error = "another keypad simulator is serving " + p;
-            return false;
-        }
-        ::unlink(p.c_str());
-    }
-
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // Owner-only from the start: the socket may sit outside the private runtime folder.
-    mode_t old = ::umask(0177);
-    bool bound =
-        listenFd_ >= 0 && ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::umask(old);
-    if (!bound || ::listen(listenFd_, 8) != 0) {
-        *error = "cannot listen at " + p + ": " + std::strerror(errno);
-        if (listenFd_ >= 0)
-            ::close(listenFd_);
-        listenFd_ = -1;
+    case localsocket::Failure::NotASocket:
+        *error = p + " exists and is not a socket";
+        return false;
+    case localsocket::Failure::Taken:
+        *error = "another keypad simulator is serving " + p;
+        return false;
+    default:
+        *error = "cannot listen at " + p + ": " + std::strerror(listening.error);
         return false;
     }
+    listenFd_ = listening.fd;
     // The serving simulator's plugs and unplugs go to the watchers.
     sim_.setPlugObserver([this](int index, std::uint32_t pid, bool plugged) {
         {
@@ -287,16 +266,8 @@ void Server::run() {
                     gone.push_back(k);
         }
         if (fds[2].revents & POLLIN) {
-            int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                ucred cred{};
-                socklen_t len = sizeof cred;
-                if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-                    cred.uid != ::getuid())
-                    ::close(fd);
-                else
-                    clients.push_back({fd, {}, std::make_unique<Session>(sim_)});
-            }
+            if (const int fd = localsocket::acceptSameUser(listenFd_, false); fd >= 0)
+                clients.push_back({fd, {}, std::make_unique<Session>(sim_)});
         }
         for (std::size_t k = 0; k + Fixed < fds.size(); ++k) {
             if (!fds[k + Fixed].revents || std::find(gone.begin(), gone.end(), k) != gone.end())
@@ -322,18 +293,8 @@ void Server::run() {
                 }
                 out += handleRequest(sim_, *c.session, line) + "\n";
             }
-            bool ok = c.in.size() <= qvehid::sim::MaxLine;
-            std::size_t sent = 0;
-            while (ok && sent < out.size()) {
-                ssize_t m = ::send(c.fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-                if (m < 0 && errno == EINTR)
-                    continue;
-                if (m <= 0)
-                    ok = false;
-                else
-                    sent += static_cast<std::size_t>(m);
-            }
-            if (!ok)
+            if (c.in.size() > qvehid::sim::MaxLine ||
+                !localsocket::sendAll(c.fd, out.data(), out.size()))
                 gone.push_back(k);
         }
         std::sort(gone.begin(), gone.end());

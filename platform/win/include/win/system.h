@@ -27,7 +27,9 @@ std::filesystem::path besideProgram(const std::filesystem::path& programFolder,
 // Milliseconds from the clock seam, cut to 32 bits as callers of a tick count expect.
 std::uint32_t tickCount();
 
-// The system's default beep, through the UI services.
+// The system's default beep. Its sound is the user interface's, which installs it with
+// setMessageBeep (the forms' services do); until then the beep is silent.
 void messageBeep();
+void setMessageBeep(void (*beep)());
 
 } // namespace win

@@ -1,6 +1,6 @@
 #include "win/notification_area.h"
 
-#include "vcl/qt_services.h"
+#include "win/code_page.h"
 #include "win/messages.h"
 
 #include <QIcon>
@@ -18,7 +18,7 @@ public:
     void addIcon(const QPixmap& picture, const std::string& tip, MouseHandler mouse) override {
         removeIcon();
         icon_ = std::make_unique<QSystemTrayIcon>(QIcon(picture));
-        icon_->setToolTip(vcl::qs(tip));
+        icon_->setToolTip(QString::fromStdU16String(ansiToUtf16(tip)));
         QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                          [mouse = std::move(mouse)](QSystemTrayIcon::ActivationReason reason) {
                              if (reason == QSystemTrayIcon::DoubleClick)

@@ -1,6 +1,6 @@
 #include "win/qt_clipboard.h"
 
-#include "vcl/qt_services.h"
+#include "win/code_page.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -81,7 +81,7 @@ QClipboard* desktopClipboard() {
 
 std::string ansiTextBytes(const QString& text) {
     // CF_TEXT is the ANSI code page's bytes, as every text at the window's edge.
-    std::string out = vcl::ansi(withCrLf(text));
+    std::string out = utf16ToAnsi(withCrLf(text).toStdU16String());
     out += '\0';
     return out;
 }
@@ -99,7 +99,7 @@ std::string unicodeTextBytes(const QString& text) {
 }
 
 QString textFromAnsiBytes(std::string_view bytes) {
-    return withoutCrLf(vcl::qs(upToNul(bytes)));
+    return withoutCrLf(QString::fromStdU16String(ansiToUtf16(upToNul(bytes))));
 }
 
 QString textFromUnicodeBytes(std::string_view bytes) {

@@ -1,6 +1,6 @@
 #include "win/window.h"
 
-#include "win/runtime_dir.h"
+#include "localsocket/localsocket.h"
 
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -129,7 +129,7 @@ bool alive(const Entry& e) {
 }
 
 fs::path entryPath(const std::string& id) {
-    return runtimeDir() / (id + ".window");
+    return localsocket::runtimeDir() / (id + ".window");
 }
 
 bool writeEntry(const Entry& e) {
@@ -149,12 +149,6 @@ bool writeEntry(const Entry& e) {
     std::error_code ec;
     fs::rename(tmp, file, ec);
     return !ec;
-}
-
-bool sameUser(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
 std::mutex localMutex;
@@ -191,11 +185,11 @@ QByteArray request(char kind, std::uint32_t msg, std::uintptr_t wParam, std::int
 
 // Connects to a window's socket and makes sure a process of this user is listening there.
 bool connectTo(QLocalSocket& socket, const Entry& e, int timeoutMs) {
-    socket.connectToServer(QString::fromLocal8Bit(e.socket.c_str()));
-    if (!socket.waitForConnected(timeoutMs))
+    const localsocket::Result connection = localsocket::connect(e.socket, timeoutMs);
+    if (!connection)
         return false;
-    if (!sameUser(static_cast<int>(socket.socketDescriptor()))) {
-        socket.abort();
+    if (!localsocket::sameUser(connection.fd) || !socket.setSocketDescriptor(connection.fd)) {
+        ::close(connection.fd);
         return false;
     }
     return true;
@@ -352,16 +346,17 @@ struct TopLevelWindow::Impl {
 void TopLevelWindow::startServing() {
     TopLevelWindow* self = this;
     Impl& d = *this->d;
-    const fs::path dir = runtimeDir();
+    const fs::path dir = localsocket::runtimeDir();
     d.entry.id = std::to_string(::getpid()) + "-" + std::to_string(++serial);
     d.entry.pid = ::getpid();
     d.entry.start = processStart(d.entry.pid);
     d.entry.socket = (dir / (d.entry.id + ".sock")).string();
 
     d.server = std::make_unique<QLocalServer>();
-    d.server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(QString::fromLocal8Bit(d.entry.socket.c_str()));
-    d.server->listen(QString::fromLocal8Bit(d.entry.socket.c_str()));
+    // The socket's name is this window's own: whatever is left at it is an ended process's.
+    if (const auto listening = localsocket::listen(d.entry.socket, {.keepLive = false});
+        listening && !d.server->listen(listening.fd))
+        ::close(listening.fd);
     servers.push_back(d.server.get());
     QObject::connect(
         d.server.get(), &QLocalServer::newConnection, self, [self, server = d.server.get()] {
@@ -371,7 +366,7 @@ void TopLevelWindow::startServing() {
                 raw->setParent(nullptr);
                 QPointer<QLocalSocket> socket(raw);
                 QObject::connect(raw, &QLocalSocket::disconnected, raw, &QObject::deleteLater);
-                if (!sameUser(static_cast<int>(raw->socketDescriptor()))) {
+                if (!localsocket::sameUser(static_cast<int>(raw->socketDescriptor()))) {
                     raw->abort();
                     raw->deleteLater();
                     continue;
@@ -465,7 +460,7 @@ WindowHandle findWindow(std::optional<std::string_view> className,
                         std::optional<std::string_view> title) {
     std::vector<Entry> found;
     std::error_code ec;
-    for (const auto& item : fs::directory_iterator(runtimeDir(), ec)) {
+    for (const auto& item : fs::directory_iterator(localsocket::runtimeDir(), ec)) {
         if (item.path().extension() != ".window")
             continue;
         auto e = readEntry(item.path());

@@ -1,6 +1,6 @@
 #include "win/window.h"
 
-#include "win/runtime_dir.h"
+#include "localsocket/localsocket.h"
 
 #include "tavlo/testing/locations.h"
 #include "tavlo/testing/processes.h"
@@ -156,7 +156,7 @@ TEST_F(WindowTest, EntriesOfEndedProcessesAreNotFoundAndCleared) {
         ::_exit(0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
 
-    const auto folder = runtimeDir();
+    const auto folder = localsocket::runtimeDir();
     struct Case {
         std::string id;
         pid_t pid;
@@ -243,7 +243,7 @@ TEST_F(WindowTest, PostedMessageArrivesLaterAndEntryGoesWithTheWindow) {
     }
     EXPECT_FALSE(findWindow(std::nullopt, "Tavlo Runwright"));
     EXPECT_FALSE(isWindow(h));
-    EXPECT_TRUE(std::filesystem::is_empty(runtimeDir()));
+    EXPECT_TRUE(std::filesystem::is_empty(localsocket::runtimeDir()));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // state, change-only "new report" reads, and a record of every output report written to a
 // device. Thread-safe: the socket server and a test may drive one simulator together.
 
-#include "legacy/transport.h"
+#include "legacy/protocol.h"
 #include "qvehid/backend.h"
 
 #include <array>

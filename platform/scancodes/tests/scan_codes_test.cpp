@@ -1,9 +1,9 @@
-#include "dinput/scan_codes.h"
+#include "scancodes/scan_codes.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
-namespace dinput {
+namespace scancodes {
 namespace {
 
 TEST(ScanCodesTest, LinuxAndX11KeysTranslateToScanCodes) {
@@ -80,4 +80,4 @@ TEST(ScanCodesTest, EveryScanCodeRoundTrips) {
 }
 
 } // namespace
-} // namespace dinput
+} // namespace scancodes

@@ -1,10 +1,10 @@
-#include "dinput/scan_codes.h"
+#include "scancodes/scan_codes.h"
 
 #include <array>
 #include <linux/input-event-codes.h>
 #include <utility>
 
-namespace dinput {
+namespace scancodes {
 namespace {
 
 // Scan code and Linux key code of every key beyond the plain range below. Set-1 make codes
@@ -101,4 +101,4 @@ std::uint8_t scanOfX11Keycode(unsigned keycode) {
     return keycode >= 8 ? scanOfLinuxKey(keycode - 8) : 0;
 }
 
-} // namespace dinput
+} // namespace scancodes

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace dinput {
+namespace scancodes {
 
 // The Linux input key code of a scan code; 0 for a scan code no key of ours sends.
 unsigned linuxKeyOfScan(unsigned scan);
@@ -16,4 +16,4 @@ std::uint8_t scanOfLinuxKey(unsigned code);
 // The scan code of an X11 key code (Linux code + 8); 0 for a key with no scan code.
 std::uint8_t scanOfX11Keycode(unsigned keycode);
 
-} // namespace dinput
+} // namespace scancodes
