@@ -1,14 +1,25 @@
 # tavlo_add_test(NAME name SOURCES ... [LIBS ...] [GUI] [TIMEOUT seconds])
 #
-# One GoogleTest program per module, registered with CTest as one test. GUI tests link the
-# shared Qt test main, which runs Qt on the offscreen platform. Test programs go to tests/ in
-# the build tree so that bin/ holds only what a user runs.
+# One GoogleTest program per module; each of its cases is a test of CTest of its own, named
+# `<name>.<Suite>.<Case>` (`ctest -R '^manager_core_tests\.'` runs one program's cases), so
+# that a failure or a hang names its case. GUI tests link the shared Qt test main, which runs
+# Qt on the offscreen platform. Test programs go to tests/ in the build tree so that bin/ holds
+# only what a user runs.
 #
 # A test program runs the same under CTest as started by hand from any folder: the build's
 # folders are compiled into it (tavlo/testing/locations.h), and its main gives it private
 # settings, data and run-time folders (tavlo/testing/private_folders.h), so nothing lands in
-# the home folder of whoever runs it. Each test has a time limit of its own, far above its
-# real time of seconds, so that a hang fails in minutes and shows the test's output.
+# the home folder of whoever runs it, and cases running at once in processes of their own
+# share no folder. Each case has a time limit of its own, far above its real time of seconds
+# (the slowest, the manager on an X server of its own, takes about 12 s on a loaded machine),
+# so that a hang fails in minutes and shows the case's output.
+#
+# The cases are listed (--gtest_list_tests) when CTest runs, not when the program is built: a
+# build then runs no test program, under the sanitizers neither, and a program that is not
+# built (the sanitizer build makes only some) shows as one test `<name>_NOT_BUILT`. The list is
+# made again when the program is newer than it.
+include(GoogleTest)
+
 function(tavlo_add_test)
     cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -22,9 +33,13 @@ function(tavlo_add_test)
         "TAVLO_TEST_BIN_DIR=\"${TAVLO_BIN_DIR}\""
         "TAVLO_TEST_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
         "TAVLO_TEST_BUILD_DIR=\"${CMAKE_BINARY_DIR}\"")
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+        set(T_TIMEOUT 120)
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    # Listing the cases takes a program's start, which a loaded machine or the sanitizers
+    # make slow. A parameterised case is named by its index, as GoogleTest names it (some
+    # parameters print as raw bytes).
+    gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}." NO_PRETTY_VALUES
+                         DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -85,14 +85,10 @@ TEST_F(FormTest, AClipKeyPastesItsRecordingAndPutsTheUsersClipboardBack) {
     std::string error;
     ASSERT_TRUE(sim.setKey(pad, 5, true, &error)) << error;
     form->Timer1Timer();
-    std::vector<std::vector<std::uint8_t>> keyboard;
-    for (const auto& s : bus.sent)
-        if (s.kind == 'k')
-            keyboard.push_back(s.bytes);
-    EXPECT_EQ(keyboard, (std::vector<std::vector<std::uint8_t>>{{1, 0, 0, 0, 0, 0, 0, 0},
-                                                                {1, 0, 0, 0, 0, 0, 0, 25},
-                                                                {1, 0, 0, 0, 0, 0, 0, 0},
-                                                                {0, 0, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(bus.bytesOf('K'), (std::vector<Bytes>{{1, 0, 0, 0, 0, 0, 0, 0},
+                                                    {1, 0, 0, 0, 0, 0, 0, 25},
+                                                    {1, 0, 0, 0, 0, 0, 0, 0},
+                                                    {0, 0, 0, 0, 0, 0, 0, 0}}));
     EXPECT_EQ(clipboard.bytesOf(win::CF_TEXT), "recorded\0"s);
 
     // The user's clipboard comes back when the restore timer runs out.

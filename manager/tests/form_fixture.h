@@ -5,6 +5,7 @@
 
 #include "FrmProgID.h"
 #include "FrmRunwright.h"
+#include "recording_bus.h"
 
 #include "keypadsim/simulator.h"
 #include "legacy/transport.h"
@@ -28,57 +29,6 @@
 
 namespace manager::test {
 
-// Records every report; a call while the library is not loaded is counted, not delivered.
-class RecordingBus final : public QvBus {
-public:
-    struct Sent {
-        char kind; // 'k' keyboard, 'm' mouse, 'j' joystick
-        std::vector<std::uint8_t> bytes;
-    };
-    bool loadSucceeds = true;
-    bool loaded = false;
-    int loads = 0, frees = 0, callsWhileFreed = 0;
-    std::vector<Sent> sent;
-    std::vector<std::string> events; // "load", "free", "k", "m", "j"
-
-    bool Load() override {
-        ++loads;
-        events.push_back("load");
-        loaded = loadSucceeds;
-        return loaded;
-    }
-    void Free() override {
-        ++frees;
-        events.push_back("free");
-        loaded = false;
-    }
-    bool Loaded() const override { return loaded; }
-    std::int32_t uhidStatus = 0;
-    int uhidQueries = 0;
-    std::int32_t GetUhidStatusQVE() override {
-        ++uhidQueries;
-        return uhidStatus;
-    }
-    std::int32_t SetHIDKeystateQVE(const std::uint8_t* r) override { return record('k', r, 8); }
-    std::int32_t SetHIDMouseQVE(const std::uint8_t* r) override { return record('m', r, 4); }
-    std::int32_t SetHIDJoystickQVE(const std::uint8_t* r) override { return record('j', r, 8); }
-    void GetLastErrorMessage(char* buffer, std::int32_t size) override {
-        if (size > 0)
-            buffer[0] = 0;
-    }
-
-private:
-    std::int32_t record(char kind, const std::uint8_t* r, int n) {
-        if (!loaded) {
-            ++callsWhileFreed;
-            return 0;
-        }
-        events.emplace_back(1, kind);
-        sent.push_back({kind, std::vector<std::uint8_t>(r, r + n)});
-        return 1;
-    }
-};
-
 class FormTest : public ::testing::Test {
 protected:
     tavlo::testing::TempDir dir;
@@ -91,7 +41,7 @@ protected:
     vcl::ScopedServices scopedUi{ui};
     keypadsim::Simulator sim;
     keypadsim::Session session{sim};
-    RecordingBus bus;
+    RecordingBus bus{RecordingBus::State::Unloaded}; // the window loads it
     win::ScriptedNotificationArea tray;
     std::vector<std::pair<std::string, std::string>> shellCalls;
     std::intptr_t shellResult = 42;

@@ -38,8 +38,7 @@ TEST_F(FormTest, StartsHiddenAndPollsWithoutAKeypad) {
                               "No Tavlo found.  Please plug in your Tavlo device or check Device "
                               "Configuration from Options menu."});
     ASSERT_FALSE(bus.sent.empty());
-    EXPECT_EQ(bus.sent.back().bytes,
-              (std::vector<std::uint8_t>{0x80, 0x80, 0x80, 0x80, 0x80, 8, 0, 0}));
+    EXPECT_EQ(bus.sent.back().bytes, (Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 8, 0, 0}));
 }
 
 TEST_F(FormTest, AFirstStartGivesTheKeypadItsSampleAndStartsTheDesigner) {
@@ -131,7 +130,7 @@ TEST_F(FormTest, StartOrderEndsWithTheRightMessage) {
         // The device already has a layout, so no designer is started.
         form.reset();
         ui.clear();
-        bus = RecordingBus{};
+        bus = RecordingBus{RecordingBus::State::Unloaded};
         bus.loadSucceeds = c.busLoads;
         env.arguments = c.arguments;
         win::RegKey map;
@@ -288,7 +287,7 @@ TEST_F(FormTest, APauseStepNeverEndsBeforeItsTime) {
     clock.setNow(stepBefore + 510);
     form->Timer1->expire();
     ASSERT_GE(bus.sent.size(), 2u);
-    EXPECT_EQ(bus.sent[1].bytes, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 5, 4}));
+    EXPECT_EQ(bus.sent[1].bytes, (Bytes{0, 0, 0, 0, 0, 0, 5, 4}));
     EXPECT_EQ(form->Timer1->interval(), PollTick::TickMs);
 }
 
@@ -308,10 +307,9 @@ TEST_F(FormTest, ExitLeavesNothingHeldAndEnds) {
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_FALSE(form->core().LayoutsLoaded);
     ASSERT_EQ(bus.sent.size(), 3u);
-    EXPECT_EQ(bus.sent[0].bytes, std::vector<std::uint8_t>(8, 0));
-    EXPECT_EQ(bus.sent[1].bytes, std::vector<std::uint8_t>(4, 0));
-    EXPECT_EQ(bus.sent[2].bytes,
-              (std::vector<std::uint8_t>{0x80, 0x80, 0x80, 0x80, 0x80, 8, 0, 0}));
+    EXPECT_EQ(bus.sent[0].bytes, Bytes(8, 0));
+    EXPECT_EQ(bus.sent[1].bytes, Bytes(4, 0));
+    EXPECT_EQ(bus.sent[2].bytes, (Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 8, 0, 0}));
     EXPECT_EQ(bus.frees, 0); // the library is never freed at exit
     EXPECT_EQ(storedLayout("PID641ID0"), sample("Pad20Sample.qz1"));
     // The device is closed: the simulator refuses further reads of this handle.

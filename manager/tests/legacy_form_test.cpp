@@ -99,15 +99,6 @@ protected:
             return dialog.result();
         };
     }
-
-    // Reports the manager sent to the bus of one kind.
-    std::vector<std::vector<std::uint8_t>> sent(char kind) const {
-        std::vector<std::vector<std::uint8_t>> out;
-        for (const auto& s : bus.sent)
-            if (s.kind == kind)
-                out.push_back(s.bytes);
-        return out;
-    }
 };
 
 TEST_F(LegacyFormTest, OnlyALegacyKeypadIsOfferedTheConversionAndThenPlaysItsLayout) {
@@ -132,8 +123,8 @@ TEST_F(LegacyFormTest, OnlyALegacyKeypadIsOfferedTheConversionAndThenPlaysItsLay
     std::string error;
     ASSERT_TRUE(sim.setKey(old, 0, true, &error)) << error;
     form->Timer1Timer();
-    ASSERT_FALSE(sent('k').empty());
-    EXPECT_EQ(sent('k')[0], (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0x04}));
+    ASSERT_FALSE(bus.bytesOf('K').empty());
+    EXPECT_EQ(bus.bytesOf('K')[0], (Bytes{0, 0, 0, 0, 0, 0, 0, 0x04}));
 }
 
 TEST_F(LegacyFormTest, NoInTheDialogLeavesTheKeypadAndTheTickWarns) {

@@ -126,10 +126,9 @@ TEST_F(MessagesTest, SuspendLeavesNothingHeldAndLetsGoOfTheBusLibrary) {
     bus.events.clear();
     form->RegisterDeviceNotification();
     form->WndProc(win::WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0);
-    EXPECT_EQ(bus.events, (std::vector<std::string>{"k", "m", "j", "free"}));
-    EXPECT_EQ(bus.sent[0].bytes, std::vector<std::uint8_t>(8, 0));
-    EXPECT_EQ(bus.sent[2].bytes,
-              (std::vector<std::uint8_t>{0x80, 0x80, 0x80, 0x80, 0x80, 8, 0, 0}));
+    EXPECT_EQ(bus.events, (std::vector<std::string>{"K", "M", "J", "free"}));
+    EXPECT_EQ(bus.sent[0].bytes, Bytes(8, 0));
+    EXPECT_EQ(bus.sent[2].bytes, (Bytes{0x80, 0x80, 0x80, 0x80, 0x80, 8, 0, 0}));
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_FALSE(form->DeviceNotification);
     EXPECT_TRUE(form->core().Playback.FirstTickAfterResume);
@@ -192,7 +191,7 @@ TEST_F(PowerEventsInATickTest, TheSuspendWaitsForTheTickToEnd) {
     form->Timer1Timer();
     EXPECT_TRUE(inside.empty());
     EXPECT_EQ(bus.callsWhileFreed, 0) << "the tick played into the freed library";
-    EXPECT_EQ(bus.events, (std::vector<std::string>{"k", "k", "k", "m", "j", "free"}));
+    EXPECT_EQ(bus.events, (std::vector<std::string>{"K", "K", "K", "M", "J", "free"}));
     EXPECT_FALSE(form->Timer1->isActive());
     power(PBT_APMRESUMESUSPEND);
     EXPECT_TRUE(bus.loaded);
@@ -205,7 +204,7 @@ TEST_F(PowerEventsInATickTest, AResumeInsideTheSameTickFollowsItsSuspend) {
         power(PBT_APMRESUMESUSPEND);
     };
     form->Timer1Timer();
-    EXPECT_EQ(bus.events, (std::vector<std::string>{"k", "k", "k", "m", "j", "free", "load"}));
+    EXPECT_EQ(bus.events, (std::vector<std::string>{"K", "K", "K", "M", "J", "free", "load"}));
     EXPECT_TRUE(bus.loaded);
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_EQ(form->core().DeviceCount, 1);

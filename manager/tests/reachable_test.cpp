@@ -155,7 +155,7 @@ TEST_F(ReachableTest, TheUhidNoticeNamesTheDeviceAndTheFix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         freshRun();
-        bus = RecordingBus{};
+        bus = RecordingBus{RecordingBus::State::Unloaded};
         bus.uhidStatus = c.status;
         start();
         EXPECT_EQ(bus.uhidQueries, 1);

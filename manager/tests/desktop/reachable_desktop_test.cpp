@@ -4,6 +4,7 @@
 // does and records the icons that ask to be docked.
 
 #include "tavlo/testing/locations.h"
+#include "tavlo/testing/processes.h"
 #include "tavlo/testing/runwright_ini.h"
 #include "tavlo/testing/temp_dir.h"
 #include "tavlo/testing/xvfb.h"
@@ -16,19 +17,13 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -48,49 +43,7 @@ bool waitFor(const std::function<bool()>& done, int seconds = 30) {
 }
 
 // A program of the build, stopped when the test is done with it.
-class Child {
-public:
-    Child(const std::string& program, const std::vector<std::string>& args, const fs::path& log) {
-        EXPECT_TRUE(tavlo::testing::builtInBin(program));
-        const std::string path = (tavlo::testing::binDir() / program).string();
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Child() { stop(); }
-    pid_t pid() const { return pid_; }
-
-    // The exit status once the program has ended by itself within `seconds`; -1 otherwise.
-    int exitStatus(int seconds) {
-        int status = 0;
-        if (!waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds))
-            return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        if (!waitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+using Child = tavlo::testing::ChildProgram;
 
 int ignoreXErrors(Display*, XErrorEvent*) {
     return 0; // a window that went between two requests
@@ -212,16 +165,21 @@ protected:
     }
 
     void startKernel(const std::vector<std::string>& uhid) {
-        kernel_ = std::make_unique<Child>("tavlo-kernel", uhid, log_);
+        kernel_ = std::make_unique<Child>(program("tavlo-kernel"), uhid, log_);
         ASSERT_TRUE(waitFor([&] { return connects(dir_ / "run" / "bus.sock"); }))
             << "the kernel host did not start";
-        sim_ = std::make_unique<Child>("tavlo-keypad-sim",
+        sim_ = std::make_unique<Child>(program("tavlo-keypad-sim"),
                                        std::vector<std::string>{"serve", "pad20:0"}, log_);
         ASSERT_TRUE(waitFor([&] { return connects(dir_ / "run" / "sim.sock"); }))
             << "the keypad simulator did not start";
     }
     std::unique_ptr<Child> startManager() {
-        return std::make_unique<Child>("Runwright", std::vector<std::string>{}, log_);
+        return std::make_unique<Child>(program("Runwright"), std::vector<std::string>{}, log_);
+    }
+    // A program of the build; a failure when it is not built.
+    static fs::path program(const char* name) {
+        EXPECT_TRUE(tavlo::testing::builtInBin(name));
+        return tavlo::testing::binDir() / name;
     }
     // The running manager's main window, as the designer finds it.
     win::WindowHandle managerWindow() {

@@ -3,9 +3,12 @@
 // Waiting for the processes a test starts, never without a limit.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <utility>
+#include <vector>
 
 namespace tavlo::testing {
 
@@ -32,6 +35,29 @@ public:
 
 private:
     pid_t pid_;
+};
+
+// A program running for a test, with its standard input from /dev/null and its output appended to
+// `out` (its errors to `err`, or to `out` too). It is asked to end (SIGTERM) when the test is done
+// with it, and must end within 10 s: one that does not fails the test and is killed.
+class ChildProgram {
+public:
+    ChildProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& out, const std::filesystem::path& err = {});
+    ~ChildProgram() { stop(); }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // The exit status once the program has ended by itself within `seconds`; -1 when it runs
+    // on (it is left running) or did not exit normally.
+    int exitStatus(int seconds);
+    void stop();
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
 };
 
 } // namespace tavlo::testing

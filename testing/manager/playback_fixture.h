@@ -6,6 +6,7 @@
 
 #include "manager/key_maps.h"
 #include "manager/tick.h"
+#include "recording_bus.h"
 
 #include "tavlo/clock.h"
 #include "vcl/scripted_services.h"
@@ -18,61 +19,6 @@
 #include <vector>
 
 namespace manager::test {
-
-using Bytes = std::vector<int>;
-
-// One report that left through the bus library.
-struct Sent {
-    char kind; // 'K' keyboard, 'M' mouse, 'J' joystick
-    Bytes bytes;
-    std::int64_t atMs;
-
-    bool operator==(const Sent&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Sent& s) {
-    os << s.kind << '@' << s.atMs << '[';
-    for (std::size_t i = 0; i < s.bytes.size(); ++i)
-        os << (i ? " " : "") << std::hex << s.bytes[i] << std::dec;
-    return os << ']';
-}
-
-class RecordingBus final : public BusLibrary {
-public:
-    std::vector<Sent> sent;
-    std::int32_t joystickResult = 1;
-    std::string errorText = "bus device not found";
-
-    std::int32_t SetHIDKeystateQVE(const std::uint8_t* r) override { return record('K', r, 8); }
-    std::int32_t SetHIDMouseQVE(const std::uint8_t* r) override { return record('M', r, 4); }
-    std::int32_t SetHIDJoystickQVE(const std::uint8_t* r) override {
-        record('J', r, 8);
-        return joystickResult;
-    }
-    void GetLastErrorMessage(char* buffer, std::int32_t size) override {
-        std::snprintf(buffer, static_cast<std::size_t>(size), "%s", errorText.c_str());
-    }
-
-    std::vector<Sent> of(char kind) const {
-        std::vector<Sent> out;
-        for (const auto& s : sent)
-            if (s.kind == kind)
-                out.push_back(s);
-        return out;
-    }
-    std::vector<Bytes> bytesOf(char kind) const {
-        std::vector<Bytes> out;
-        for (const auto& s : of(kind))
-            out.push_back(s.bytes);
-        return out;
-    }
-
-private:
-    std::int32_t record(char kind, const std::uint8_t* r, int n) {
-        sent.push_back({kind, Bytes(r, r + n), tavlo::nowMs()});
-        return 1;
-    }
-};
 
 // Devices that answer each read from a script: a queued report is new data, an empty queue
 // answers "nothing new" (or the queued status).

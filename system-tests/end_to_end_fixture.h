@@ -15,16 +15,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace endtoend {
 
@@ -34,39 +29,7 @@ using tavlo::testing::ScopedEnv;
 
 // A program of the build running for the test; it is ended with the test, and must end within
 // 10 s of being asked to.
-class Child {
-public:
-    Child(const fs::path& program, const std::vector<std::string>& args, const fs::path& out,
-          const fs::path& err)
-        : program_(program.filename().string()) {
-        std::vector<std::string> all{program.string()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0 && !tavlo::testing::stopChild(pid_, std::chrono::seconds(10)))
-            ADD_FAILURE() << program_ << " did not end within 10 s of SIGTERM and was killed";
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool started() const { return pid_ > 0; }
-
-private:
-    std::string program_;
-    pid_t pid_ = -1;
-};
+using Child = tavlo::testing::ChildProgram;
 
 // Waits up to `seconds` for `done`, letting this process's events run meanwhile.
 inline bool waitFor(const std::function<bool()>& done, double seconds) {
