@@ -1,5 +1,7 @@
 #include "tavlo/About.h"
 
+#include "vcl/widgets.h"
+
 #include <QEvent>
 #include <QFont>
 #include <QFrame>
@@ -45,9 +47,7 @@ TAboutBox::TAboutBox(const AboutTexts& texts, QWidget* parent) : QDialog(parent)
     setFixedSize(312, 255);
     setModal(true);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->setGeometry(8, 8, 297, 185);
+    Panel1 = vcl::makeAt<QFrame>(this, "Panel1", {8, 8, 297, 185});
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(2);
     Panel1->setAutoFillBackground(true);
@@ -55,22 +55,18 @@ TAboutBox::TAboutBox(const AboutTexts& texts, QWidget* parent) : QDialog(parent)
     pal.setColor(QPalette::Window, Qt::white);
     Panel1->setPalette(pal);
 
-    ProgramIcon = new QLabel(Panel1);
-    ProgramIcon->setObjectName("ProgramIcon");
-    ProgramIcon->setGeometry(8, 8, 114, 112);
+    ProgramIcon = vcl::makeAt<QLabel>(Panel1, "ProgramIcon", {8, 8, 114, 112});
     ProgramIcon->setScaledContents(true);
     ProgramIcon->setPixmap(programPicture(texts.transparentPicture));
 
-    ProductName = new QLabel(texts.productName, Panel1);
-    ProductName->setObjectName("ProductName");
+    ProductName = vcl::make<QLabel>(Panel1, "ProductName", texts.productName);
     QFont bold = ProductName->font();
     bold.setBold(true);
     ProductName->setFont(bold);
     ProductName->move(136, 8);
     ProductName->adjustSize();
 
-    Version = new QLabel(texts.version, Panel1);
-    Version->setObjectName("Version");
+    Version = vcl::make<QLabel>(Panel1, "Version", texts.version);
     Version->move(136, 32);
     Version->adjustSize();
 
@@ -81,8 +77,7 @@ TAboutBox::TAboutBox(const AboutTexts& texts, QWidget* parent) : QDialog(parent)
     shown.remove(QRegularExpression(QStringLiteral("^[a-z]+://")));
     if (shown.endsWith(QLatin1Char('/')))
         shown.chop(1);
-    Label4 = new QLabel(shown, Panel1);
-    Label4->setObjectName("Label4");
+    Label4 = vcl::make<QLabel>(Panel1, "Label4", shown);
     Label4->setStyleSheet("color: blue; text-decoration: underline;");
     Label4->setCursor(Qt::PointingHandCursor);
     Label4->move(136, 87);
@@ -95,9 +90,7 @@ TAboutBox::TAboutBox(const AboutTexts& texts, QWidget* parent) : QDialog(parent)
     Label4->adjustSize();
     Label4->installEventFilter(this);
 
-    OKButton = new QPushButton("OK", this);
-    OKButton->setObjectName("OKButton");
-    OKButton->setGeometry(119, 212, 75, 25);
+    OKButton = vcl::makeAt<QPushButton>(this, "OKButton", {119, 212, 75, 25}, "OK");
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }

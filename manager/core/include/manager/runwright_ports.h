@@ -1,7 +1,7 @@
 #pragma once
 
-// What the manager's core needs from its main window. The window implements the view and the
-// actions; tests record them.
+// What the manager's core needs from its main window. The window implements the view (its
+// controls); the window's adapters (core_adapters.h) implement the actions; tests record both.
 
 #include <string>
 #include <vector>
