@@ -7,6 +7,7 @@
 #include "designer/joystick_dialog.h"
 #include "designer/layout_file.h"
 #include "tavlo/About.h"
+#include "vcl/deferred_icon.h"
 #include "vcl/qt_services.h"
 #include "vcl/widgets.h"
 #include "win/messages.h"
@@ -51,16 +52,24 @@ vcl::FileDialogRequest layoutDialog(const char* title, const Document& doc,
     return request;
 }
 
-// A small picture for the tool buttons: a filled square with a letter.
+// A small picture for the tool buttons: a filled square with a letter. Drawn when the button
+// is first painted, as are the style's pictures, so that the window shows without waiting for
+// the font's first use or the icon theme's files.
 QIcon letterIcon(const QColor& colour, const QString& letter) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setBrush(colour);
-    p.setPen(Qt::black);
-    p.drawRect(0, 0, 15, 15);
-    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, letter);
-    return QIcon(pixmap);
+    return vcl::deferredIcon([colour, letter] {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setBrush(colour);
+        p.setPen(Qt::black);
+        p.drawRect(0, 0, 15, 15);
+        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, letter);
+        return QIcon(pixmap);
+    });
+}
+
+QIcon styleIcon(QStyle* style, QStyle::StandardPixmap which) {
+    return vcl::deferredIcon([style, which] { return style->standardIcon(which); });
 }
 
 } // namespace
@@ -174,10 +183,10 @@ void TForm1::buildActions() {
     QStyle* st = style();
     FileNew = action("FileNew", "&New", "Create file");
     FileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    FileNew->setIcon(st->standardIcon(QStyle::SP_FileIcon));
+    FileNew->setIcon(styleIcon(st, QStyle::SP_FileIcon));
     FileOpen = action("FileOpen", "&Open", "Open file");
     FileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    FileOpen->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+    FileOpen->setIcon(styleIcon(st, QStyle::SP_DialogOpenButton));
     FileSave = action("FileSave", "&Save", "Save file");
     FileSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     FileSaveAs = action("FileSaveAs", "Save &As", "");
@@ -190,6 +199,8 @@ void TForm1::buildActions() {
     LayerLayer1->setIcon(letterIcon(lime(), QStringLiteral("1")));
     LayerLayer2 = action("LayerLayer2", "Layer&2", "Change to layer 2");
     LayerLayer2->setIcon(letterIcon(Qt::red, QStringLiteral("2")));
+    savedIcon_ = styleIcon(st, QStyle::SP_DialogSaveButton);
+    modifiedIcon_ = letterIcon(QColor(255, 200, 0), QStringLiteral("*"));
     connect(FileNew, &QAction::triggered, this, &TForm1::FileNewExecute);
     connect(FileOpen, &QAction::triggered, this, &TForm1::FileOpenExecute);
     connect(FileSave, &QAction::triggered, this, &TForm1::FileSaveExecute);
@@ -521,8 +532,7 @@ void TForm1::setModified(bool modified) {
     doc.Modified = modified;
     // Image 2 marks unsaved changes, image 15 a saved layout.
     SaveButton->setProperty("ImageIndex", modified ? 2 : 15);
-    SaveButton->setIcon(modified ? letterIcon(QColor(255, 200, 0), QStringLiteral("*"))
-                                 : style()->standardIcon(QStyle::SP_DialogSaveButton));
+    SaveButton->setIcon(modified ? modifiedIcon_ : savedIcon_);
 }
 
 void TForm1::setTitle() {

@@ -12,6 +12,7 @@
 #include "designer/recent_files.h"
 #include "vcl/services.h"
 
+#include <QIcon>
 #include <QMainWindow>
 
 #include <array>
@@ -227,6 +228,9 @@ private:
     TFrmMickeys* mickeysDialog() const override { return FrmMickeys; }
 
     std::unique_ptr<designer::RecentFilesStore> ownStore_;
+    // The Save button's pictures for a saved and a modified layout, made once.
+    QIcon savedIcon_;
+    QIcon modifiedIcon_;
     designer::RecentFilesStore* recentStore_ = nullptr;
 
     TShape* junkshp_ = nullptr;     // the no-key marker
