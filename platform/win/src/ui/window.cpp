@@ -4,9 +4,9 @@
 
 #include <QDeadlineTimer>
 #include <QEvent>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sstream>
@@ -183,16 +184,17 @@ QByteArray request(char kind, std::uint32_t msg, std::uintptr_t wParam, std::int
     return bytes;
 }
 
-// Connects to a window's socket and makes sure a process of this user is listening there.
-bool connectTo(QLocalSocket& socket, const Entry& e, int timeoutMs) {
+// Connects to a window's socket and makes sure a process of this user is listening there; the
+// socket, or -1. Sends and receives on it wait at most `timeoutMs`.
+int connectTo(const Entry& e, int timeoutMs) {
     const localsocket::Result connection = localsocket::connect(e.socket, timeoutMs);
     if (!connection)
-        return false;
-    if (!localsocket::sameUser(connection.fd) || !socket.setSocketDescriptor(connection.fd)) {
+        return -1;
+    if (!localsocket::sameUser(connection.fd)) {
         ::close(connection.fd);
-        return false;
+        return -1;
     }
-    return true;
+    return connection.fd;
 }
 
 std::atomic<int> serial{0};
@@ -212,32 +214,54 @@ void queueDispatch(const QPointer<TopLevelWindow>& target, std::uint32_t msg, st
 }
 
 // A connection to one of this thread's windows whose request is still to be read and handled.
+// It does not belong to the window: a WM_CLOSE may destroy the window (and its server) while
+// the answer is still to be written.
 struct Incoming {
-    QPointer<QLocalSocket> socket;
+    int fd = -1;
+    std::string got;     // the request's bytes read so far
+    bool broken = false; // the peer closed, or the connection failed, before all had come
+    std::unique_ptr<QSocketNotifier> notifier;
     QPointer<TopLevelWindow> target;
-};
-thread_local std::vector<Incoming> incoming;
-// Set while a send's wait lets the sockets take in what arrived: the signals that report it
-// then leave the handling to the wait, which does it after Qt's call has returned.
-thread_local bool takingIn = false;
 
-// Reads the request of `socket` once it has all arrived and handles it; false until then.
-// Inside a send's wait (`waiting`) a posted message is left for the event loop: there, as
-// on Windows, only sent messages are handled.
-bool serve(const QPointer<QLocalSocket>& socket, const QPointer<TopLevelWindow>& target,
-           bool waiting) {
-    if (!socket || socket->bytesAvailable() < kRequestSize)
-        return false;
-    // Read into a buffer of the request's size: GCC's bounds check under the sanitizers takes
-    // a QByteArray's data() for its one-byte empty array and fails the build.
-    char req[kRequestSize];
-    const qint64 got = socket->read(req, kRequestSize);
-    std::erase_if(incoming, [&](const Incoming& in) { return in.socket == socket; });
-    // Only a broken connection reads short of what it had: it is dropped unanswered.
-    if (got != kRequestSize) {
-        socket->disconnectFromServer();
-        return true;
+    Incoming() = default;
+    Incoming(const Incoming&) = delete;
+    Incoming& operator=(const Incoming&) = delete;
+    ~Incoming() {
+        notifier.reset();
+        if (fd >= 0)
+            ::close(fd);
     }
+    bool complete() const { return got.size() >= kRequestSize; }
+    // Reads what has arrived, without waiting.
+    void takeIn() {
+        while (!complete() && !broken) {
+            char buffer[kRequestSize];
+            const ssize_t n = ::recv(fd, buffer, kRequestSize - got.size(), MSG_DONTWAIT);
+            if (n > 0)
+                got.append(buffer, static_cast<std::size_t>(n));
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            else
+                broken = true;
+        }
+    }
+};
+thread_local std::vector<std::shared_ptr<Incoming>> incoming;
+
+// Handles the request of `in` once it has all arrived (or the connection broke: it is then
+// dropped unanswered); false until then. Inside a send's wait (`waiting`) a posted message is
+// left for the event loop: there, as on Windows, only sent messages are handled.
+bool serve(const std::shared_ptr<Incoming>& in, bool waiting) {
+    if (!in->complete() && !in->broken)
+        return false;
+    std::erase(incoming, in);
+    // Deleted with the connection, after the signal that may have brought us here.
+    in->notifier->setEnabled(false);
+    if (!in->complete())
+        return true;
+    const char* req = in->got.data();
     std::uint32_t msg;
     std::uint64_t w;
     std::int64_t l;
@@ -246,8 +270,10 @@ bool serve(const QPointer<QLocalSocket>& socket, const QPointer<TopLevelWindow>&
     std::memcpy(&l, req + 13, 8);
     const auto wParam = static_cast<std::uintptr_t>(w);
     const auto lParam = static_cast<std::intptr_t>(l);
+    const QPointer<TopLevelWindow> target = in->target;
     if (req[0] != 'S') {
-        socket->disconnectFromServer();
+        ::close(in->fd);
+        in->fd = -1;
         if (waiting)
             queueDispatch(target, msg, wParam, lParam);
         else if (target)
@@ -257,81 +283,120 @@ bool serve(const QPointer<QLocalSocket>& socket, const QPointer<TopLevelWindow>&
     std::int64_t result = 0;
     if (target)
         result = target->dispatch(msg, wParam, lParam);
-    if (socket) {
-        socket->write(reinterpret_cast<const char*>(&result), sizeof result);
-        socket->flush();
-        socket->disconnectFromServer();
-    }
+    // Eight bytes fit in any socket's buffer; a sender that gave up is no longer there to read.
+    (void)::send(in->fd, &result, sizeof result, MSG_NOSIGNAL | MSG_DONTWAIT);
     return true;
+}
+
+bool arrived(const std::shared_ptr<Incoming>& in) {
+    return in->complete() || in->broken;
 }
 
 // Handles the requests that have all arrived at this thread's windows; each handler may wait
 // in a send of its own, and so take in and handle more.
-void serveArrived() {
+void serveArrived(bool waiting) {
     for (;;) {
-        std::erase_if(incoming, [](const Incoming& in) { return !in.socket; });
-        const auto ready = std::find_if(incoming.begin(), incoming.end(), [](const Incoming& in) {
-            return in.socket->bytesAvailable() >= kRequestSize;
-        });
+        const auto ready = std::find_if(incoming.begin(), incoming.end(), arrived);
         if (ready == incoming.end())
             return;
-        const Incoming next = *ready;
-        serve(next.socket, next.target, true);
+        const std::shared_ptr<Incoming> next = *ready;
+        serve(next, waiting);
     }
 }
 
-// The servers of this thread's windows, where other processes connect to send them messages.
-thread_local std::vector<QPointer<QLocalServer>> servers;
+// A window's listening socket, where other processes connect to send it messages.
+struct Server {
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    TopLevelWindow* window = nullptr;
 
-std::vector<QLocalServer*> listeningServers() {
-    std::erase_if(servers, [](const QPointer<QLocalServer>& s) { return !s; });
-    std::vector<QLocalServer*> listening;
-    for (const auto& server : servers)
-        if (server->isListening())
-            listening.push_back(server.data());
-    return listening;
+    Server() = default;
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    ~Server() {
+        notifier.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+// The servers of this thread's windows.
+thread_local std::vector<Server*> servers;
+
+// Takes the waiting connections of `server` in, with what they have sent so far; the event
+// loop hands each the rest as it comes. Returns what was taken in.
+std::vector<std::shared_ptr<Incoming>> acceptWaiting(Server& server) {
+    std::vector<std::shared_ptr<Incoming>> taken;
+    for (;;) {
+        const int fd = localsocket::acceptSameUser(server.fd, true);
+        if (fd < 0)
+            return taken;
+        auto in = std::make_shared<Incoming>();
+        in->fd = fd;
+        in->target = server.window;
+        in->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        const std::weak_ptr<Incoming> weak = in;
+        QObject::connect(in->notifier.get(), &QSocketNotifier::activated, [weak] {
+            if (const auto in = weak.lock()) {
+                in->takeIn();
+                serve(in, false);
+            }
+        });
+        in->takeIn();
+        incoming.push_back(in);
+        taken.push_back(std::move(in));
+    }
 }
 
-// Waits for the 8-byte answer on `socket` until `deadline`. Meanwhile, as a thread waiting in
+// Waits for the 8-byte answer on `fd` until `deadline`. Meanwhile, as a thread waiting in
 // SendMessage on Windows does, it handles what other processes send to this thread's windows,
 // so two programs sending to each other never wait out a timeout. Nothing else runs: no
 // timer, no input, no posted message.
-QByteArray awaitAnswer(QLocalSocket& socket, QDeadlineTimer deadline) {
-    QByteArray answer;
+std::string awaitAnswerOnly(int fd, QDeadlineTimer deadline) {
+    std::string answer;
     for (;;) {
-        answer += socket.read(8 - answer.size());
-        if (answer.size() >= 8 || socket.state() != QLocalSocket::ConnectedState)
+        char buffer[8];
+        const ssize_t n = ::recv(fd, buffer, 8 - answer.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+            if (answer.size() >= 8)
+                return answer;
+            continue;
+        }
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return answer;
-        serveArrived();
+        serveArrived(true);
         const int remaining = static_cast<int>(deadline.remainingTime());
         if (remaining <= 0)
             return answer;
 
-        std::vector<pollfd> fds{{static_cast<int>(socket.socketDescriptor()), POLLIN, 0}};
-        const std::vector<QLocalServer*> listening = listeningServers();
-        for (QLocalServer* server : listening)
-            fds.push_back({static_cast<int>(server->socketDescriptor()), POLLIN, 0});
-        std::vector<QLocalSocket*> pending;
-        for (const Incoming& in : incoming)
-            if (in.socket) {
-                pending.push_back(in.socket.data());
-                fds.push_back({static_cast<int>(in.socket->socketDescriptor()), POLLIN, 0});
-            }
+        std::vector<pollfd> fds{{fd, POLLIN, 0}};
+        const std::vector<Server*> listening = servers;
+        for (const Server* server : listening)
+            fds.push_back({server->fd, POLLIN, 0});
+        const std::vector<std::shared_ptr<Incoming>> pending = incoming;
+        for (const auto& in : pending)
+            fds.push_back({in->fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), remaining) < 0 && errno != EINTR)
             return answer;
 
         // No handler runs in here: the sockets only take in what arrived.
-        takingIn = true;
-        if (fds[0].revents != 0)
-            socket.waitForReadyRead(0);
         for (std::size_t i = 0; i < listening.size(); ++i)
             if (fds[1 + i].revents != 0)
-                listening[i]->waitForNewConnection(0);
+                acceptWaiting(*listening[i]);
         for (std::size_t i = 0; i < pending.size(); ++i)
             if (fds[1 + listening.size() + i].revents != 0)
-                pending[i]->waitForReadyRead(0);
-        takingIn = false;
+                pending[i]->takeIn();
     }
+}
+
+// The wait for an answer, after which requests it took in whole but did not handle (they came
+// with the answer) are handled by the event loop, as they would be had they come after it:
+// their sockets have nothing more to read, so nothing else would wake it for them.
+std::string awaitAnswer(int fd, QDeadlineTimer deadline) {
+    std::string answer = awaitAnswerOnly(fd, deadline);
+    if (std::any_of(incoming.begin(), incoming.end(), arrived))
+        QTimer::singleShot(0, [] { serveArrived(false); });
+    return answer;
 }
 
 } // namespace
@@ -340,7 +405,7 @@ struct TopLevelWindow::Impl {
     Entry entry;
     MessageHandler handler;
     QPointer<QWidget> widget;
-    std::unique_ptr<QLocalServer> server;
+    std::unique_ptr<Server> server;
 };
 
 void TopLevelWindow::startServing() {
@@ -352,35 +417,19 @@ void TopLevelWindow::startServing() {
     d.entry.start = processStart(d.entry.pid);
     d.entry.socket = (dir / (d.entry.id + ".sock")).string();
 
-    d.server = std::make_unique<QLocalServer>();
+    d.server = std::make_unique<Server>();
+    d.server->window = self;
     // The socket's name is this window's own: whatever is left at it is an ended process's.
-    if (const auto listening = localsocket::listen(d.entry.socket, {.keepLive = false});
-        listening && !d.server->listen(listening.fd))
-        ::close(listening.fd);
-    servers.push_back(d.server.get());
-    QObject::connect(
-        d.server.get(), &QLocalServer::newConnection, self, [self, server = d.server.get()] {
-            while (QLocalSocket* raw = server->nextPendingConnection()) {
-                // The socket must outlive the window: a WM_CLOSE may destroy the window (and its
-                // server) while the answer is still to be written.
-                raw->setParent(nullptr);
-                QPointer<QLocalSocket> socket(raw);
-                QObject::connect(raw, &QLocalSocket::disconnected, raw, &QObject::deleteLater);
-                if (!localsocket::sameUser(static_cast<int>(raw->socketDescriptor()))) {
-                    raw->abort();
-                    raw->deleteLater();
-                    continue;
-                }
-                QPointer<TopLevelWindow> target(self);
-                incoming.push_back({socket, target});
-                auto serveNow = [socket, target] {
-                    if (!takingIn)
-                        serve(socket, target, false);
-                };
-                QObject::connect(raw, &QLocalSocket::readyRead, raw, serveNow);
-                serveNow();
-            }
+    if (const auto listening = localsocket::listen(d.entry.socket, {.keepLive = false})) {
+        Server* server = d.server.get();
+        server->fd = listening.fd;
+        server->notifier = std::make_unique<QSocketNotifier>(listening.fd, QSocketNotifier::Read);
+        QObject::connect(server->notifier.get(), &QSocketNotifier::activated, self, [server] {
+            for (const auto& in : acceptWaiting(*server))
+                serve(in, false);
         });
+        servers.push_back(server);
+    }
     {
         std::lock_guard lock(localMutex);
         localWindows()[d.entry.id] = self;
@@ -411,6 +460,7 @@ TopLevelWindow::~TopLevelWindow() {
         std::lock_guard lock(localMutex);
         localWindows().erase(d->entry.id);
     }
+    std::erase(servers, d->server.get());
     d->server.reset();
     std::error_code ec;
     fs::remove(entryPath(d->entry.id), ec);
@@ -495,14 +545,15 @@ std::intptr_t sendMessage(const WindowHandle& window, std::uint32_t msg, std::ui
     const auto e = liveEntry(window);
     if (!e)
         return 0;
-    QLocalSocket socket;
-    if (!connectTo(socket, *e, timeoutMs))
+    const int fd = connectTo(*e, timeoutMs);
+    if (fd < 0)
         return 0;
     const QDeadlineTimer deadline(timeoutMs);
-    socket.write(request('S', msg, wParam, lParam));
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return 0;
-    const QByteArray answer = awaitAnswer(socket, deadline);
+    const QByteArray req = request('S', msg, wParam, lParam);
+    const std::string answer = localsocket::sendAll(fd, req.constData(), req.size())
+                                   ? awaitAnswer(fd, deadline)
+                                   : std::string();
+    ::close(fd);
     if (answer.size() < 8)
         return 0;
     std::int64_t result;
@@ -519,12 +570,12 @@ bool postMessage(const WindowHandle& window, std::uint32_t msg, std::uintptr_t w
     const auto e = liveEntry(window);
     if (!e)
         return false;
-    QLocalSocket socket;
-    if (!connectTo(socket, *e, 2000))
+    const int fd = connectTo(*e, 2000);
+    if (fd < 0)
         return false;
-    socket.write(request('P', msg, wParam, lParam));
-    const bool written = socket.waitForBytesWritten(2000);
-    socket.disconnectFromServer();
+    const QByteArray req = request('P', msg, wParam, lParam);
+    const bool written = localsocket::sendAll(fd, req.constData(), req.size());
+    ::close(fd);
     return written;
 }
 
