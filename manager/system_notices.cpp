@@ -2,27 +2,34 @@
 
 #include "FrmRunwright.h"
 
+#include "localsocket/localsocket.h"
 #include "qvehid/backend.h"
 #include "qvehid/sim_protocol.h"
 
 #include <QDBusConnection>
-#include <QFile>
 #include <QGuiApplication>
-#include <QLocalSocket>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <libudev.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace manager {
 
 namespace {
 constexpr int SimulatorRetryMs = 2000;
-}
+// The simulator answers a connection at once; one that does not is tried again later.
+constexpr int SimulatorConnectMs = 500;
+// A line longer than any notice is no notice: it is dropped rather than kept growing.
+constexpr std::size_t LongestNotice = 256;
+} // namespace
 
 SystemNotices::SystemNotices(Handlers handlers, QObject* parent)
     : QObject(parent), handlers_(std::move(handlers)) {
@@ -37,26 +44,11 @@ SystemNotices::SystemNotices(Handlers handlers, QObject* parent)
     }
     // Simulated keypads are plugged and unplugged in the simulator: it tells the same.
     if (qvehid::simulatorSelected()) {
-        simulator_ = new QLocalSocket(this);
+        simulated_ = true;
         retry_ = new QTimer(this);
         retry_->setSingleShot(true);
         retry_->setInterval(SimulatorRetryMs);
         connect(retry_, &QTimer::timeout, this, [this] { watchSimulator(); });
-        connect(simulator_, &QLocalSocket::connected, this,
-                [this] { simulator_->write("watch\n"); });
-        connect(simulator_, &QLocalSocket::readyRead, this, [this] { readSimulator(); });
-        // A simulator that is not there yet, or went away, is looked for again.
-        connect(simulator_, &QLocalSocket::stateChanged, this,
-                [this](QLocalSocket::LocalSocketState state) {
-                    if (state != QLocalSocket::UnconnectedState)
-                        return;
-                    watching_ = false;
-                    retry_->start();
-                });
-        connect(simulator_, &QLocalSocket::errorOccurred, this, [this] {
-            if (simulator_->state() == QLocalSocket::UnconnectedState)
-                retry_->start();
-        });
         watchSimulator();
     }
     // Without a system bus (a container, a test) there are no sleep notices; nothing else
@@ -73,6 +65,7 @@ SystemNotices::SystemNotices(Handlers handlers, QObject* parent)
 }
 
 SystemNotices::~SystemNotices() {
+    dropSimulator();
     delete notifier_;
     if (monitor_)
         udev_monitor_unref(monitor_);
@@ -111,14 +104,57 @@ void SystemNotices::readUdev() {
     udev_device_unref(device);
 }
 
+// Asks the simulator for its plugs and unplugs; a simulator that is not there yet, or went
+// away, is looked for again a little later.
 void SystemNotices::watchSimulator() {
-    if (simulator_->state() == QLocalSocket::UnconnectedState)
-        simulator_->connectToServer(QFile::decodeName(qvehid::sim::socketPath().c_str()));
+    if (!simulated_ || simulator_ >= 0)
+        return;
+    const localsocket::Result connection =
+        localsocket::connect(qvehid::sim::socketPath().string(), SimulatorConnectMs);
+    if (!connection || !localsocket::sameUser(connection.fd) ||
+        !localsocket::sendAll(connection.fd, "watch\n", 6)) {
+        if (connection)
+            ::close(connection.fd);
+        retry_->start();
+        return;
+    }
+    simulator_ = connection.fd;
+    ::fcntl(simulator_, F_SETFL, ::fcntl(simulator_, F_GETFL) | O_NONBLOCK);
+    simulatorNotifier_ = new QSocketNotifier(simulator_, QSocketNotifier::Read, this);
+    connect(simulatorNotifier_, &QSocketNotifier::activated, this, [this] { readSimulator(); });
+}
+
+void SystemNotices::dropSimulator() {
+    if (simulator_ < 0)
+        return;
+    // Deleted later: this may run in the notifier's own signal.
+    simulatorNotifier_->setEnabled(false);
+    simulatorNotifier_->deleteLater();
+    simulatorNotifier_ = nullptr;
+    ::close(simulator_);
+    simulator_ = -1;
+    simulatorLine_.clear();
+    watching_ = false;
 }
 
 void SystemNotices::readSimulator() {
-    while (simulator_->canReadLine()) {
-        const QByteArray line = simulator_->readLine().trimmed();
+    char buffer[512];
+    bool ended = false;
+    for (;;) {
+        const ssize_t n = ::recv(simulator_, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            simulatorLine_.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    std::size_t end;
+    while ((end = simulatorLine_.find('\n')) != std::string::npos) {
+        const QByteArray line = QByteArray::fromStdString(simulatorLine_.substr(0, end)).trimmed();
+        simulatorLine_.erase(0, end + 1);
         if (line == "ok") {
             watching_ = true;
             continue;
@@ -133,9 +169,12 @@ void SystemNotices::readSimulator() {
         handlers_.deviceChange(notice->arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
                                interfaceName(hidId, node.c_str()));
     }
-    // A line longer than any notice is no notice: it is dropped rather than kept growing.
-    if (simulator_->bytesAvailable() > 256)
-        simulator_->readAll();
+    if (simulatorLine_.size() > LongestNotice)
+        simulatorLine_.clear();
+    if (ended) {
+        dropSimulator();
+        retry_->start();
+    }
 }
 
 void SystemNotices::prepareForSleep(bool start) {

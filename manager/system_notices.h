@@ -12,7 +12,6 @@
 
 struct udev;
 struct udev_monitor;
-class QLocalSocket;
 class QSocketNotifier;
 class QTimer;
 
@@ -47,12 +46,16 @@ private:
     void readUdev();
     void watchSimulator();
     void readSimulator();
+    void dropSimulator();
 
     Handlers handlers_;
     struct udev* udev_ = nullptr;
     struct udev_monitor* monitor_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
-    QLocalSocket* simulator_ = nullptr;
+    bool simulated_ = false;
+    int simulator_ = -1; // the connection to the simulator, while there is one
+    QSocketNotifier* simulatorNotifier_ = nullptr;
+    std::string simulatorLine_; // what came of a line not yet ended
     QTimer* retry_ = nullptr;
     bool watching_ = false;
 };

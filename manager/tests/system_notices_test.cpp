@@ -65,3 +65,27 @@ TEST(SystemNotices, SimulatedKeypadsArriveAndLeave) {
     };
     EXPECT_EQ(heard, expected);
 }
+
+// A simulator that stops is no longer watched: its end is seen, and it is looked for again.
+TEST(SystemNotices, AStoppedSimulatorIsNoLongerWatched) {
+    tavlo::testing::TempDir dir;
+    const auto socket = dir / "sim.sock";
+    tavlo::testing::ScopedEnv devices("TAVLO_DEVICES", "sim");
+    tavlo::testing::ScopedEnv path("TAVLO_SIM_SOCKET", socket.string());
+    keypadsim::Simulator sim;
+    sim.add(*keypadsim::parseDeviceSpec("pad20:3", nullptr));
+    keypadsim::Server server(sim, socket);
+    std::string error;
+    ASSERT_TRUE(server.listen(&error)) << error;
+    std::thread serving([&] { server.run(); });
+
+    int heard = 0;
+    SystemNotices notices({[&](std::uintptr_t, const std::string&) { ++heard; }, {}, {}});
+    QTRY_VERIFY_WITH_TIMEOUT(notices.watchingSimulator(), 5000);
+    sim.setPlugged(0, false, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(heard, 1, 5000);
+    server.stop();
+    serving.join();
+    QTRY_VERIFY_WITH_TIMEOUT(!notices.watchingSimulator(), 5000);
+    EXPECT_EQ(heard, 1);
+}
