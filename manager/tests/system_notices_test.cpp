@@ -9,6 +9,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <thread>
 
 using manager::SystemNotices;
@@ -28,21 +30,38 @@ TEST(SystemNotices, InterfaceNamesFollowTheSystemsForm) {
         EXPECT_EQ(SystemNotices::interfaceName(c.hidId, "hidraw3"), c.name);
 }
 
+// A Pad20 and an LCD pad in a simulator serving at its own socket, which the device library is
+// told to use.
+class SimulatedKeypads : public ::testing::Test {
+protected:
+    tavlo::testing::TempDir dir;
+    std::filesystem::path socket = dir / "sim.sock";
+    tavlo::testing::ScopedEnv devices{"TAVLO_DEVICES", "sim"};
+    tavlo::testing::ScopedEnv path{"TAVLO_SIM_SOCKET", socket.string()};
+    keypadsim::Simulator sim;
+    std::unique_ptr<keypadsim::Server> server;
+    std::thread serving;
+
+    void SetUp() override {
+        sim.add(*keypadsim::parseDeviceSpec("pad20:3", nullptr));
+        sim.add(*keypadsim::parseDeviceSpec("lcd", nullptr));
+        server = std::make_unique<keypadsim::Server>(sim, socket);
+        std::string error;
+        ASSERT_TRUE(server->listen(&error)) << error;
+        serving = std::thread([this] { server->run(); });
+    }
+    void TearDown() override { stop(); }
+    void stop() {
+        if (!serving.joinable())
+            return;
+        server->stop();
+        serving.join();
+    }
+};
+
 // With simulated keypads, the simulator's plug and unplug come as the arrival and removal of
 // a keypad's interface, named as the udev source names a hidraw keypad.
-TEST(SystemNotices, SimulatedKeypadsArriveAndLeave) {
-    tavlo::testing::TempDir dir;
-    const auto socket = dir / "sim.sock";
-    tavlo::testing::ScopedEnv devices("TAVLO_DEVICES", "sim");
-    tavlo::testing::ScopedEnv path("TAVLO_SIM_SOCKET", socket.string());
-    keypadsim::Simulator sim;
-    sim.add(*keypadsim::parseDeviceSpec("pad20:3", nullptr));
-    sim.add(*keypadsim::parseDeviceSpec("lcd", nullptr));
-    keypadsim::Server server(sim, socket);
-    std::string error;
-    ASSERT_TRUE(server.listen(&error)) << error;
-    std::thread serving([&] { server.run(); });
-
+TEST_F(SimulatedKeypads, ArriveAndLeave) {
     std::vector<std::pair<std::uintptr_t, std::string>> heard;
     {
         SystemNotices notices({[&](std::uintptr_t event, const std::string& name) {
@@ -56,8 +75,6 @@ TEST(SystemNotices, SimulatedKeypadsArriveAndLeave) {
         sim.setPlugged(0, true, nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(heard.size(), std::size_t(3), 5000);
     }
-    server.stop();
-    serving.join();
     const std::vector<std::pair<std::uintptr_t, std::string>> expected = {
         {manager::DBT_DEVICEREMOVECOMPLETE, "\\\\?\\HID#Vid_0d9a&Pid_0301#sim1"},
         {manager::DBT_DEVICEREMOVECOMPLETE, "\\\\?\\HID#Vid_0d9a&Pid_0281#sim0"},
@@ -67,25 +84,13 @@ TEST(SystemNotices, SimulatedKeypadsArriveAndLeave) {
 }
 
 // A simulator that stops is no longer watched: its end is seen, and it is looked for again.
-TEST(SystemNotices, AStoppedSimulatorIsNoLongerWatched) {
-    tavlo::testing::TempDir dir;
-    const auto socket = dir / "sim.sock";
-    tavlo::testing::ScopedEnv devices("TAVLO_DEVICES", "sim");
-    tavlo::testing::ScopedEnv path("TAVLO_SIM_SOCKET", socket.string());
-    keypadsim::Simulator sim;
-    sim.add(*keypadsim::parseDeviceSpec("pad20:3", nullptr));
-    keypadsim::Server server(sim, socket);
-    std::string error;
-    ASSERT_TRUE(server.listen(&error)) << error;
-    std::thread serving([&] { server.run(); });
-
+TEST_F(SimulatedKeypads, AStoppedSimulatorIsNoLongerWatched) {
     int heard = 0;
     SystemNotices notices({[&](std::uintptr_t, const std::string&) { ++heard; }, {}, {}});
     QTRY_VERIFY_WITH_TIMEOUT(notices.watchingSimulator(), 5000);
     sim.setPlugged(0, false, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(heard, 1, 5000);
-    server.stop();
-    serving.join();
+    stop();
     QTRY_VERIFY_WITH_TIMEOUT(!notices.watchingSimulator(), 5000);
     EXPECT_EQ(heard, 1);
 }

@@ -12,21 +12,25 @@ bool PlaybackState::append(const StepCode* group, int n) {
     return true;
 }
 
-void PlaybackState::resetAll() {
+void PlaybackState::idleKeysAndReports() {
     for (auto& slot : KeyState)
         for (auto& bit : slot)
             bit.fill(Idle);
     for (auto& input : LastInput)
         input.fill(0);
-    StepQueue.fill(0);
-    QueueCount = 0;
-    ExecutedPos = 0;
     KeyboardReport.fill(0);
     MouseReport.fill(0);
     JoystickReport = NeutralJoystick;
+    HatSum = 0;
+}
+
+void PlaybackState::resetAll() {
+    idleKeysAndReports();
+    StepQueue.fill(0);
+    QueueCount = 0;
+    ExecutedPos = 0;
     AxisHoldFlags = 0;
     GameButtonCount.fill(0);
-    HatSum = 0;
     HatValue = qvbus::HatCentred;
     AutoRepeatState = {};
     PointerMoveAmount.fill(0);
@@ -37,15 +41,7 @@ void PlaybackState::resetAll() {
 }
 
 void PlaybackState::resetForPolling() {
-    for (auto& slot : KeyState)
-        for (auto& bit : slot)
-            bit.fill(Idle);
-    for (auto& input : LastInput)
-        input.fill(0);
-    MouseReport.fill(0);
-    JoystickReport = NeutralJoystick;
-    KeyboardReport.fill(0);
-    HatSum = 0;
+    idleKeysAndReports();
     for (auto& c : Controls)
         c.startPolling();
     std::fill(StepQueue.begin(), StepQueue.begin() + std::clamp(QueueCount + 1, 0, QueueSize),

@@ -73,6 +73,10 @@ struct PlaybackState {
     void resetAll();
     // What a (re)start of polling clears; the button counters and AxisHoldFlags stay.
     void resetForPolling();
+
+private:
+    // No key held and nothing read yet; the reports at rest.
+    void idleKeysAndReports();
 };
 
 } // namespace manager

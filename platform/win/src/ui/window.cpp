@@ -213,25 +213,39 @@ void queueDispatch(const QPointer<TopLevelWindow>& target, std::uint32_t msg, st
         Qt::QueuedConnection);
 }
 
-// A connection to one of this thread's windows whose request is still to be read and handled.
-// It does not belong to the window: a WM_CLOSE may destroy the window (and its server) while
-// the answer is still to be written.
-struct Incoming {
+// A socket of ours and the notifier that tells the event loop it can be read; both end with
+// it, the notifier first.
+struct WatchedSocket {
     int fd = -1;
-    std::string got;     // the request's bytes read so far
-    bool broken = false; // the peer closed, or the connection failed, before all had come
     std::unique_ptr<QSocketNotifier> notifier;
-    QPointer<TopLevelWindow> target;
 
-    Incoming() = default;
-    Incoming(const Incoming&) = delete;
-    Incoming& operator=(const Incoming&) = delete;
-    ~Incoming() {
+    WatchedSocket() = default;
+    WatchedSocket(const WatchedSocket&) = delete;
+    WatchedSocket& operator=(const WatchedSocket&) = delete;
+    ~WatchedSocket() {
         notifier.reset();
         if (fd >= 0)
             ::close(fd);
     }
+    // Takes `socket` on; `readable` runs from the event loop whenever it can be read.
+    template <class Readable> void watch(int socket, Readable readable) {
+        fd = socket;
+        notifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, std::move(readable));
+    }
+};
+
+// A connection to one of this thread's windows whose request is still to be read and handled.
+// It does not belong to the window: a WM_CLOSE may destroy the window (and its server) while
+// the answer is still to be written.
+struct Incoming : WatchedSocket {
+    std::string got;     // the request's bytes read so far
+    bool broken = false; // the peer closed, or the connection failed, before all had come
+    QPointer<TopLevelWindow> target;
+
     bool complete() const { return got.size() >= kRequestSize; }
+    // All of the request is in, or none of the rest will come.
+    bool arrived() const { return complete() || broken; }
     // Reads what has arrived, without waiting.
     void takeIn() {
         while (!complete() && !broken) {
@@ -254,7 +268,7 @@ thread_local std::vector<std::shared_ptr<Incoming>> incoming;
 // dropped unanswered); false until then. Inside a send's wait (`waiting`) a posted message is
 // left for the event loop: there, as on Windows, only sent messages are handled.
 bool serve(const std::shared_ptr<Incoming>& in, bool waiting) {
-    if (!in->complete() && !in->broken)
+    if (!in->arrived())
         return false;
     std::erase(incoming, in);
     // Deleted with the connection, after the signal that may have brought us here.
@@ -289,7 +303,7 @@ bool serve(const std::shared_ptr<Incoming>& in, bool waiting) {
 }
 
 bool arrived(const std::shared_ptr<Incoming>& in) {
-    return in->complete() || in->broken;
+    return in->arrived();
 }
 
 // Handles the requests that have all arrived at this thread's windows; each handler may wait
@@ -305,19 +319,8 @@ void serveArrived(bool waiting) {
 }
 
 // A window's listening socket, where other processes connect to send it messages.
-struct Server {
-    int fd = -1;
-    std::unique_ptr<QSocketNotifier> notifier;
+struct Server : WatchedSocket {
     TopLevelWindow* window = nullptr;
-
-    Server() = default;
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    ~Server() {
-        notifier.reset();
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 // The servers of this thread's windows.
 thread_local std::vector<Server*> servers;
@@ -331,11 +334,8 @@ std::vector<std::shared_ptr<Incoming>> acceptWaiting(Server& server) {
         if (fd < 0)
             return taken;
         auto in = std::make_shared<Incoming>();
-        in->fd = fd;
         in->target = server.window;
-        in->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        const std::weak_ptr<Incoming> weak = in;
-        QObject::connect(in->notifier.get(), &QSocketNotifier::activated, [weak] {
+        in->watch(fd, [weak = std::weak_ptr<Incoming>(in)] {
             if (const auto in = weak.lock()) {
                 in->takeIn();
                 serve(in, false);
@@ -422,9 +422,7 @@ void TopLevelWindow::startServing() {
     // The socket's name is this window's own: whatever is left at it is an ended process's.
     if (const auto listening = localsocket::listen(d.entry.socket, {.keepLive = false})) {
         Server* server = d.server.get();
-        server->fd = listening.fd;
-        server->notifier = std::make_unique<QSocketNotifier>(listening.fd, QSocketNotifier::Read);
-        QObject::connect(server->notifier.get(), &QSocketNotifier::activated, self, [server] {
+        server->watch(listening.fd, [server] {
             for (const auto& in : acceptWaiting(*server))
                 serve(in, false);
         });
