@@ -1,5 +1,6 @@
 #include "FrmEditMacro.h"
 
+#include "CaptionBox.h"
 #include "FrmJoystick.h"
 #include "Shapes.h"
 #include "designer/layout_file.h"
@@ -132,8 +133,8 @@ void TCreateEditMacroForm::buildControls() {
 
     label(this, "Label1", "Caption:", QRect(8, 6, 100, 16));
     TxtComment = edit(this, "TxtComment", QRect(8, 22, 281, 22), 1);
-    // The caption goes into the layout file, which holds Windows-1252 only.
-    vcl::refuseOutsideCodePage(TxtComment);
+    // The caption goes into the layout file, which holds Windows-1252 only, and only so much.
+    keepToLayoutCaption(TxtComment);
     Label2 = label(this, "Label2", "Preview:", QRect(8, 50, 100, 16));
     Label2->setEnabled(false);
     TxtPreview = edit(this, "TxtPreview", QRect(8, 66, 281, 22), 2);

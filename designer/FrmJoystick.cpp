@@ -1,5 +1,6 @@
 #include "FrmJoystick.h"
 
+#include "CaptionBox.h"
 #include "FrmEditMacro.h"
 #include "FrmMickeys.h"
 #include "PopupItems.h"
@@ -118,8 +119,8 @@ QWidget* TJoystickFrm::buildSettings() {
     auto* captionLabel = helpLabel("Caption:", panel, 1);
     TxtCaption = vcl::make<QLineEdit>(panel, "TxtCaption");
     TxtCaption->setProperty("HelpContext", 1);
-    // The caption goes into the layout file, which holds Windows-1252 only.
-    vcl::refuseOutsideCodePage(TxtCaption);
+    // The caption goes into the layout file, which holds Windows-1252 only, and only so much.
+    keepToLayoutCaption(TxtCaption);
     captionLabel->setBuddy(TxtCaption);
     connect(TxtCaption, &QLineEdit::textChanged, this, &TJoystickFrm::TxtCaptionChange);
     grid->addWidget(captionLabel, 0, 0);

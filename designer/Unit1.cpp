@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "CaptionBox.h"
 #include "FrmJoystick.h"
 #include "FrmShuttle.h"
 #include "designer/catalogue.h"
@@ -398,8 +399,9 @@ void TForm1::buildPages() {
     auto* captionRow = new QHBoxLayout;
     auto* label = vcl::make<QLabel>(central, "Label1", QStringLiteral("Caption:"));
     TxtCaption = vcl::make<QLineEdit>(central, "TxtCaption");
-    // The layout file holds Windows-1252 only: other characters are refused as they are typed.
-    vcl::refuseOutsideCodePage(TxtCaption);
+    // Characters the layout file cannot hold, and text beyond what it stores, are refused as
+    // they are typed.
+    keepToLayoutCaption(TxtCaption);
     label->setBuddy(TxtCaption);
     captionRow->addWidget(label);
     captionRow->addWidget(TxtCaption, 1);

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -653,6 +654,82 @@ TEST_F(MacroEditorTest, CaptionBoxesRefuseWhatTheLayoutFileCannotHold) {
     form1.doc.FileName = (dir / "saved.qz1").string();
     ASSERT_TRUE(form1.WriteLayoutFile());
     EXPECT_NE(tavlo::testing::readFile(dir / "saved.qz1").find("5,0,1,\"AB\""), std::string::npos);
+}
+
+void pressKey(QWidget* box, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &press);
+    QCoreApplication::sendEvent(box, &release);
+}
+
+// A record stores 3070 characters of a caption, a double quote taking four ("^Qvq"): the boxes
+// refuse, with a beep, an edit that would go beyond, a paste whole.
+TEST_F(MacroEditorTest, CaptionBoxesRefuseMoreThanTheLayoutFileStores) {
+    open(5);
+    const struct {
+        const char* name;
+        QLineEdit* box;
+    } boxes[] = {
+        {"the main page's caption box", form1.TxtCaption},
+        {"the macro editor's caption", ed.TxtComment},
+        {"the joystick dialog's caption", forms->joystickFrm.TxtCaption},
+    };
+    for (const auto& [name, box] : boxes) {
+        SCOPED_TRACE(name);
+        int beeps = ui.beeps;
+        // After each edit: the box's text, and whether the edit was refused with a beep.
+        auto shows = [&](const QString& text, bool refused) {
+            beeps += refused ? 1 : 0;
+            EXPECT_EQ(box->text(), text);
+            EXPECT_EQ(ui.beeps, beeps);
+        };
+        auto paste = [box](const QString& text) {
+            QGuiApplication::clipboard()->setText(text);
+            box->paste();
+        };
+        box->clear();
+        const QString full(3070, QLatin1Char('a'));
+        paste(full.left(3068));
+        typeKeys(box, QStringLiteral("aa"));
+        shows(full, false);
+        typeKeys(box, QStringLiteral("b"));
+        shows(full, true);
+        QInputMethodEvent composed;
+        composed.setCommitString(QStringLiteral("b"));
+        QCoreApplication::sendEvent(box, &composed);
+        shows(full, true);
+        box->selectAll();
+        paste(QString(4000, QLatin1Char('p')));
+        shows(full, true);
+
+        // Pasted over the selection, 3066 characters and a quote fill the field.
+        const QString quoted = QString(3066, QLatin1Char('p')) + QLatin1Char('"');
+        box->selectAll();
+        paste(quoted);
+        shows(quoted, false);
+        paste(QStringLiteral("c"));
+        shows(quoted, true);
+        // Typing over a selection may keep the length, not grow it by a quote.
+        box->setSelection(0, 1);
+        typeKeys(box, QStringLiteral("\""));
+        shows(quoted, true);
+        box->setSelection(0, 1);
+        typeKeys(box, QStringLiteral("x"));
+        shows(QLatin1Char('x') + quoted.mid(1), false);
+
+        // What the program puts into a box stays whole, however long (Save refuses it); an
+        // edit can shorten it, not lengthen it.
+        const QString longer(3100, QLatin1Char('l'));
+        box->setText(longer);
+        shows(longer, false);
+        typeKeys(box, QStringLiteral("m"));
+        shows(longer, true);
+        pressKey(box, Qt::Key_Backspace);
+        shows(longer.left(3099), false);
+        typeKeys(box, QStringLiteral("m"));
+        shows(longer.left(3099), true);
+    }
 }
 
 TEST(MacroEditorWindowKeysTest, TheWindowsOwnKeyEventsAreRecorded) {

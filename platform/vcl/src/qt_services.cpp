@@ -23,6 +23,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace vcl {
 
@@ -42,19 +43,48 @@ namespace {
 
 class CodePageValidator final : public QValidator {
 public:
-    using QValidator::QValidator;
+    CodePageValidator(QLineEdit* edit, std::size_t limit, StoredLength storedLength)
+        : QValidator(edit), edit_(edit), limit_(limit), storedLength_(std::move(storedLength)) {
+        if (storedLength_) {
+            shown_ = storedLength_(ansi(edit->text()));
+            connect(edit, &QLineEdit::textChanged, this,
+                    [this](const QString& text) { shown_ = storedLength_(ansi(text)); });
+        }
+    }
+
     State validate(QString& input, int&) const override {
-        if (inCodePage(input))
+        if (inCodePage(input) && fits(input))
             return Acceptable;
         beep();
         return Invalid;
     }
+
+private:
+    bool fits(const QString& input) const {
+        if (!storedLength_)
+            return true;
+        const std::size_t length = storedLength_(ansi(input));
+        // The box is unmodified while it holds what the program set (or an undo took it back
+        // there), which the box does not cut. Refusing that would also leave the line edit
+        // thinking its text invalid, and then it would no longer take back a refused edit.
+        return length <= limit_ || length <= shown_ || !edit_->isModified();
+    }
+
+    QLineEdit* edit_;
+    std::size_t limit_;
+    StoredLength storedLength_;
+    // The stored length of the text the box holds before an edit.
+    std::size_t shown_ = 0;
 };
 
 } // namespace
 
 void refuseOutsideCodePage(QLineEdit* edit) {
-    edit->setValidator(new CodePageValidator(edit));
+    edit->setValidator(new CodePageValidator(edit, 0, {}));
+}
+
+void refuseOutsideCodePage(QLineEdit* edit, std::size_t limit, StoredLength storedLength) {
+    edit->setValidator(new CodePageValidator(edit, limit, std::move(storedLength)));
 }
 
 QString qpath(std::string_view path) {

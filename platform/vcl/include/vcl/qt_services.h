@@ -9,6 +9,9 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 
 class QLineEdit;
@@ -26,6 +29,13 @@ bool inCodePage(const QString& text);
 // refused with a beep, as boxes refuse input they cannot take, so that text shown in the box is
 // never stored as "?".
 void refuseOutsideCodePage(QLineEdit* edit);
+// How many characters the box's text (in the code page) takes where it is stored.
+using StoredLength = std::function<std::size_t(const std::string& ansi)>;
+// The same, and besides refuses, with a beep, an edit that would take the text beyond `limit`
+// characters as `storedLength` counts them: a paste or drop that would is refused whole. Text
+// the program puts into the box is its own to judge and is taken as it is; an edit of such text
+// that is too long may shorten it, never lengthen it.
+void refuseOutsideCodePage(QLineEdit* edit, std::size_t limit, StoredLength storedLength);
 
 // File paths are the file system's bytes.
 QString qpath(std::string_view path);
