@@ -39,7 +39,7 @@ void TForm1::Import1Click() {
     case ImportStatus::Imported:
         break;
     }
-    reportReading(result.stoppedEarly, result.cutFields);
+    reportReading(result.cutFields, result.stoppedAt);
     // The records went into the page shown, whatever type wrote them.
     SetUpDevicePage();
     setModified(true);

@@ -306,6 +306,10 @@ TEST_F(CommandsTest, ImportMessagesAndTheSaveQuestion) {
     writeFile(dir / "bad.qz1", "13\r\n0,0,1,\"x\",0,0,0,\"\"\r\n");
     writeFile(dir / "short.qz1", "1\r\n2,0,1,\"two\",0,0,0,\"\"\r\n3,0\r\n");
     writeFile(dir / "sub/one.q11", "11\r\n4,1,13,\"lcd\",0,0,0,\"8000\"\r\n");
+    const std::string shortText =
+        "Nothing was read from line 3 of the file on, after key 2 on layer 0 (Green): the numbers "
+        "that begin the record there cannot be read. The file stays as it is unless the layout "
+        "is saved over it.";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -341,7 +345,7 @@ TEST_F(CommandsTest, ImportMessagesAndTheSaveQuestion) {
          false,
          {},
          path("short.qz1"),
-         {},
+         {shortText},
          1,
          "Untitled.qz1",
          true},
@@ -360,7 +364,7 @@ TEST_F(CommandsTest, ImportMessagesAndTheSaveQuestion) {
          true,
          {vcl::IDNO},
          path("short.qz1"),
-         {SavePromptText},
+         {SavePromptText, shortText},
          1,
          "Untitled.qz1",
          true},

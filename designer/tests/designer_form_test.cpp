@@ -388,57 +388,103 @@ TEST_F(DesignerFormTest, FileWithAHeaderOf10OpensOnPad20AndKeepsItsType) {
 }
 
 // Text longer than the reader keeps is cut at load: one message names each key and layer, the
-// file stays as it was, and the layout as shown can be saved.
+// records after a cut field read as written, the file stays as it was, and the layout as shown
+// can be saved. Open, the recent files, the command line and Import read alike.
 TEST_F(DesignerFormTest, OpeningAFileWithOverlongTextSaysWhichKeysWereCut) {
     start();
     const std::string bytes = "1\r\n"
                               "2,0,1,\"short\",0,0,0,\"0004,\"\r\n"
                               "3,0,1,\"" +
                               std::string(5000, 'c') +
-                              "\",0,0,0,\"\"\r\n"
+                              "\",0,0,0,\"0004,1004,\"\r\n"
+                              "4,0,1,\"four\",0,0,0,\"0005,1005,\"\r\n"
+                              "5,0,1,\"five\",1,600,1,\"0006,1006,\"\r\n"
                               "5,1,1,\"five\",0,0,0,\"" +
-                              std::string(4000, '1') + "\"\r\n";
+                              std::string(4000, '1') + "\"\r\n" +
+                              "6,1,1,\"six\",0,0,0,\"0009,\"\r\n";
     writeFile(dir / "long.qz1", bytes);
-    for (const bool fromRecentMenu : {false, true}) {
-        SCOPED_TRACE(fromRecentMenu ? "the recent files menu" : "Open");
+    const std::string notice =
+        "Text longer than a layout file holds was cut when the file was read: the caption of key "
+        "3 on layer 0 (Green), the code string of key 5 on layer 1 (Red). The file stays as it is "
+        "unless the layout is saved over it.";
+    auto codes = [&](int key, int layer) {
+        return form->doc.keys().Codes[static_cast<std::size_t>(elementIndex(key, layer))];
+    };
+    // Import reads `Param` in hundredths.
+    auto expectRead = [&](double param) {
+        EXPECT_EQ(caption(2, 0), "short");
+        EXPECT_EQ(caption(3, 0), std::string(3070, 'c'));
+        EXPECT_EQ(codes(3, 0), "0004,1004,");
+        EXPECT_EQ(caption(4, 0), "four");
+        EXPECT_EQ(codes(4, 0), "0005,1005,");
+        EXPECT_EQ(codes(5, 0), "0006,1006,");
+        EXPECT_EQ(form->doc.keys().Param[static_cast<std::size_t>(elementIndex(5, 0))], param);
+        EXPECT_TRUE(form->doc.keys().TimeDelays[static_cast<std::size_t>(elementIndex(5, 0))]);
+        EXPECT_EQ(codes(5, 1), std::string(3071, '1'));
+        EXPECT_EQ(caption(6, 1), "six");
+        EXPECT_EQ(codes(6, 1), "0009,");
+    };
+    for (const char* way : {"Open", "the recent files menu", "the command line"}) {
+        SCOPED_TRACE(way);
         ui.boxes.clear();
-        if (fromRecentMenu) {
-            form->MRU1Click(form->RecentMenuItems[1]);
-        } else {
+        if (way == std::string("Open")) {
             ui.queueOpen(path("long.qz1"));
             form->FileOpenExecute();
+        } else if (way == std::string("the recent files menu")) {
+            form->MRU1Click(form->RecentMenuItems[1]);
+        } else {
+            start({path("long.qz1")});
         }
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0].caption, "Tavlo Plotwell");
-        EXPECT_EQ(ui.boxes[0].text,
-                  "Text longer than a layout file holds was cut when the file was read: the "
-                  "caption of key 3 on layer 0 (Green), the code string of key 5 on layer 1 "
-                  "(Red). The file stays as it is unless the layout is saved over it.");
+        EXPECT_EQ(ui.boxes[0].text, notice);
         EXPECT_EQ(form->doc.FileName, path("long.qz1"));
-        EXPECT_EQ(caption(2, 0), "short");
-        EXPECT_EQ(caption(3, 0).size(), 3070u);
+        expectRead(600);
         EXPECT_EQ(readFile(dir / "long.qz1"), bytes);
     }
-    // Saving stores what was kept, and the saved file reads back without a word.
+    // Saving stores what was kept, and the saved file reads back the same without a word.
     form->FileSaveExecute();
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(readFile(dir / "long.qz1"), bytes);
     ui.queueOpen(path("long.qz1"));
     form->FileOpenExecute();
     EXPECT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(caption(3, 0), std::string(3070, 'c'));
-    EXPECT_EQ(form->doc.keys().Codes[static_cast<std::size_t>(elementIndex(5, 1))],
-              std::string(3071, '1'));
+    expectRead(600);
 
     // Import reads the same way and says the same.
+    start();
+    ui.boxes.clear();
     writeFile(dir / "cut.qz1", bytes);
     ui.queueOpen(path("cut.qz1"));
     form->Import1Click();
-    ASSERT_EQ(ui.boxes.size(), 2u);
-    EXPECT_NE(ui.boxes[1].text.find("the caption of key 3 on layer 0 (Green), the code string "
-                                    "of key 5 on layer 1 (Red)."),
-              std::string::npos);
-    EXPECT_EQ(ui.boxes[1].caption, "Tavlo Plotwell");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, notice);
+    EXPECT_EQ(ui.boxes[0].caption, "Tavlo Plotwell");
+    expectRead(6);
+}
+
+// A caption of exactly the length the reader keeps reads whole, with the numbers and records
+// after it, and no word; it is one longer than a caption is saved with, so Save says which key
+// to shorten and leaves the file.
+TEST_F(DesignerFormTest, ACaptionOfTheReadersLengthReadsWholeAndIsRefusedOnSave) {
+    const std::string bytes = "1\r\n3,0,1,\"" + std::string(3071, 'c') +
+                              "\",1,25,1,\"0004,1004,\"\r\n4,0,1,\"four\",0,0,0,\"0005,1005,\"\r\n";
+    writeFile(dir / "full.qz1", bytes);
+    start({path("full.qz1")});
+    EXPECT_TRUE(ui.boxes.empty());
+    const auto at = static_cast<std::size_t>(elementIndex(3, 0));
+    EXPECT_EQ(caption(3, 0), std::string(3071, 'c'));
+    EXPECT_EQ(form->doc.keys().AutoRepeat[at], 1);
+    EXPECT_EQ(form->doc.keys().Param[at], 25);
+    EXPECT_TRUE(form->doc.keys().TimeDelays[at]);
+    EXPECT_EQ(form->doc.keys().Codes[at], "0004,1004,");
+    EXPECT_EQ(caption(4, 0), "four");
+
+    form->FileSaveExecute();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "The caption of key 3 on layer 0 (Green) is too long to be stored; "
+                                "the layout was not saved.");
+    EXPECT_EQ(readFile(dir / "full.qz1"), bytes);
 }
 
 TEST_F(DesignerFormTest, FailedOpenKeepsTheLayoutShown) {

@@ -52,6 +52,11 @@ int TextReader::peek() {
     return static_cast<unsigned char>(data_[pos_]);
 }
 
+int TextReader::line() const {
+    const auto read = data_.begin() + static_cast<std::ptrdiff_t>(std::min(pos_, data_.size()));
+    return 1 + static_cast<int>(std::count(data_.begin(), read, '\n'));
+}
+
 int TextReader::get() {
     const int c = peek();
     if (c == Eof)
@@ -154,30 +159,20 @@ std::string ReadQuotedField(TextReader& in, bool* cut) {
     std::string field;
     if (cut)
         *cut = false;
-    for (;;) {
-        const int c = in.get();
+    for (int c = in.get(); c != '"'; c = in.get())
         if (c == TextReader::Eof)
             return field;
-        if (c == '"')
-            break;
-    }
-    bool full = false;
-    for (;;) {
-        if (field.size() >= MaxQuotedField) {
-            full = true;
-            break;
-        }
-        const int c = in.get();
+    // The field runs to its closing quote: what lies beyond the kept length is read past, so
+    // that the numbers and the next field start where the file has them.
+    for (int c = in.get(); c != '"'; c = in.get()) {
         if (c == TextReader::Eof)
             return field;
-        if (c == '"')
-            break;
-        field.push_back(static_cast<char>(c));
+        if (field.size() < MaxQuotedField)
+            field.push_back(static_cast<char>(c));
+        else if (cut)
+            *cut = true;
     }
-    const int dropped = in.get();
-    // A full field whose dropped character is not its closing quote went on beyond it.
-    if (cut)
-        *cut = full && dropped != '"' && dropped != TextReader::Eof;
+    in.get(); // the separator after the closing quote
     return field;
 }
 

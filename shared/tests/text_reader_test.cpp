@@ -1,3 +1,4 @@
+#include "tavlo/testing/long_fields.h"
 #include "tavlo/testing/temp_dir.h"
 #include "tavlo/text_reader.h"
 
@@ -117,20 +118,43 @@ TEST(ReadQuotedFieldTest, EndOfInputGivesWhatWasRead) {
     EXPECT_EQ(ReadQuotedField(open), "half a fie");
 }
 
-TEST(ReadQuotedFieldTest, OverlongFieldKeeps3071AndDropsThe3072nd) {
-    const std::string body(3071, 'a');
-    TextReader in("\"" + body + "XYZ\",next");
-    bool cut = false;
-    EXPECT_EQ(ReadQuotedField(in, &cut), body);
-    EXPECT_TRUE(cut);
-    EXPECT_EQ(in.get(), 'Y'); // 'X' was the dropped separator
+// A field longer than the reader keeps loses only its own tail: the numbers and fields after it
+// read as written. One of exactly the kept length is whole.
+TEST(ReadQuotedFieldTest, OverlongFieldsLoseOnlyTheirTail) {
+    for (const auto& c : testing::longFieldCases()) {
+        SCOPED_TRACE(c.name);
+        const auto layout = testing::longFieldLayout(c);
+        TextReader in(layout.bytes);
+        int header = 0;
+        ASSERT_TRUE(readInt(in, header));
+        for (const testing::RecordFields& want : layout.records) {
+            SCOPED_TRACE("key " + std::to_string(want.key) + " layer " +
+                         std::to_string(want.layer));
+            int lead[3] = {};
+            ASSERT_EQ(readInts(in, lead, 3), 3);
+            EXPECT_EQ(lead[0], want.key);
+            EXPECT_EQ(lead[1], want.layer);
+            EXPECT_EQ(lead[2], want.functionType);
+            bool captionCut = true, codesCut = true;
+            EXPECT_EQ(ReadQuotedField(in, &captionCut), want.caption.substr(0, MaxQuotedField));
+            EXPECT_EQ(captionCut, want.caption.size() > MaxQuotedField);
+            int rest[3] = {};
+            ASSERT_EQ(readInts(in, rest, 3), 3);
+            EXPECT_EQ(rest[0], want.autoRepeat);
+            EXPECT_EQ(rest[1], want.param);
+            EXPECT_EQ(rest[2], want.timeDelays);
+            EXPECT_EQ(ReadQuotedField(in, &codesCut), want.codes.substr(0, MaxQuotedField));
+            EXPECT_EQ(codesCut, want.codes.size() > MaxQuotedField);
+        }
+        EXPECT_TRUE(in.atEnd());
+    }
 
-    // A field of exactly that length is whole: the dropped character is its closing quote.
-    for (const std::string& whole : {"\"" + body + "\",", std::string("\"short\",")}) {
-        TextReader exact(whole);
-        cut = true;
-        ReadQuotedField(exact, &cut);
-        EXPECT_FALSE(cut);
+    // A field the file ends in is what was kept; it was cut when it had more.
+    for (const std::size_t length : {MaxQuotedField, MaxQuotedField + 1}) {
+        TextReader open("\"" + std::string(length, 'a'));
+        bool cut = false;
+        EXPECT_EQ(ReadQuotedField(open, &cut), std::string(MaxQuotedField, 'a'));
+        EXPECT_EQ(cut, length > MaxQuotedField);
     }
 }
 

@@ -5,11 +5,12 @@
 
 namespace designer {
 
-void reportReading(bool stoppedEarly, const std::vector<CutField>& cut) {
-    if (stoppedEarly)
+void reportReading(const std::vector<CutField>& cut, const std::optional<StopPlace>& stop) {
+    if (stop)
         vcl::beep();
-    if (!cut.empty())
-        vcl::messageBox(cutFieldsNotice(cut), ProgramCaption, vcl::Buttons::OK, vcl::Icon::Warning);
+    const std::string notice = readingNotice(cut, stop);
+    if (!notice.empty())
+        vcl::messageBox(notice, ProgramCaption, vcl::Buttons::OK, vcl::Icon::Warning);
 }
 
 Document::Document() : FileName(untitledName(Pad20)) {}
@@ -27,7 +28,7 @@ bool Document::load(const std::string& path) {
     case LoadStatus::Loaded:
         break;
     }
-    reportReading(loaded->stoppedEarly, loaded->cutFields);
+    reportReading(loaded->cutFields, loaded->stoppedAt);
     *keys_ = std::move(loaded->keys);
     DeviceType = loaded->deviceType;
     Modified = false;

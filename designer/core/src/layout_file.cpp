@@ -78,23 +78,38 @@ std::string layoutFileBytes(const KeyAssignments& keys, int deviceType,
 
 namespace {
 
+// "key 3 on layer 0 (Green)"
+std::string keyPlace(int key, int layer) {
+    return "key " + std::to_string(key) + " on layer " + std::to_string(layer) + " (" +
+           LayerNames[static_cast<std::size_t>(layer)] + ")";
+}
+
 // "the caption of key 3 on layer 0 (Green)"
 std::string fieldPlace(bool caption, int key, int layer) {
-    return std::string("the ") + (caption ? "caption" : "code string") + " of key " +
-           std::to_string(key) + " on layer " + std::to_string(layer) + " (" +
-           LayerNames[static_cast<std::size_t>(layer)] + ")";
+    return std::string("the ") + (caption ? "caption" : "code string") + " of " +
+           keyPlace(key, layer);
 }
 
 } // namespace
 
-std::string cutFieldsNotice(const std::vector<CutField>& cut) {
-    if (cut.empty())
+std::string readingNotice(const std::vector<CutField>& cut, const std::optional<StopPlace>& stop) {
+    if (cut.empty() && !stop)
         return {};
-    std::string places;
-    for (const CutField& f : cut)
-        places += (places.empty() ? "" : ", ") + fieldPlace(f.caption, f.key, f.layer);
-    return "Text longer than a layout file holds was cut when the file was read: " + places +
-           ". The file stays as it is unless the layout is saved over it.";
+    std::string notice;
+    if (!cut.empty()) {
+        std::string places;
+        for (const CutField& f : cut)
+            places += (places.empty() ? "" : ", ") + fieldPlace(f.caption, f.key, f.layer);
+        notice +=
+            "Text longer than a layout file holds was cut when the file was read: " + places + ". ";
+    }
+    if (stop) {
+        notice += "Nothing was read from line " + std::to_string(stop->line) + " of the file on";
+        if (stop->afterRecord)
+            notice += ", after " + keyPlace(stop->key, stop->layer);
+        notice += ": the numbers that begin the record there cannot be read. ";
+    }
+    return notice + "The file stays as it is unless the layout is saved over it.";
 }
 
 std::optional<std::string> overlongField(const KeyAssignments& keys,
@@ -116,15 +131,20 @@ std::optional<std::string> overlongField(const KeyAssignments& keys,
     return std::nullopt;
 }
 
-bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form,
-                 std::vector<CutField>& cut) {
+std::optional<StopPlace> readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form,
+                                     std::vector<CutField>& cut) {
+    StopPlace last;
     for (;;) {
         int head[3] = {0, 0, 0};
         const int got = tavlo::readInts(in, head, 3);
         if (got < 0)
-            return false;
-        if (got < 3)
-            return true;
+            return std::nullopt;
+        if (got < 3) {
+            // The numbers are read past blanks and line ends up to where they fail: the line
+            // the damaged record stands on.
+            last.line = in.line();
+            return last;
+        }
         bool captionCut = false;
         std::string caption = tavlo::ReadQuotedField(in, &captionCut);
         int tail[3] = {0, 0, 0};
@@ -139,9 +159,9 @@ bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form,
         // A record outside the document has no element to go to.
         if (key < 0 || key >= KeyNumbers || layer < 0 || layer >= Layers)
             continue;
-        // The reading goes on inside the rest of a cut field, as the manager's does; the user
-        // is told which keys lost text. A cut caption keeps one character less than was read,
-        // the most a caption can be written with.
+        // The reader skips the rest of a cut field, so only that field loses text; the user is
+        // told which keys lost some. A cut caption keeps one character less than was read, the
+        // most a caption can be written with.
         if (captionCut) {
             caption.resize(tavlo::MaxCaptionField);
             cut.push_back({key, layer, true});
@@ -158,12 +178,15 @@ bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form,
         keys.Param[i] = form == RecordForm::Legend ? std::round(exact[1]) / 100.0 : exact[1];
         keys.TimeDelays[i] = tail[2] != 0;
         keys.Codes[i] = std::move(codes);
+        last.afterRecord = true;
+        last.key = key;
+        last.layer = layer;
     }
 }
 
 void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out) {
     out.keys.clear();
-    out.stoppedEarly = false;
+    out.stoppedAt.reset();
     out.cutFields.clear();
     out.deviceType = currentType;
     int header = 0;
@@ -175,7 +198,7 @@ void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out) {
         out.deviceType = header;
     }
     out.status = LoadStatus::Loaded;
-    out.stoppedEarly = readRecords(in, out.keys, RecordForm::Layout, out.cutFields);
+    out.stoppedAt = readRecords(in, out.keys, RecordForm::Layout, out.cutFields);
 }
 
 void loadLayout(const std::filesystem::path& path, int currentType, LoadedLayout& out) {

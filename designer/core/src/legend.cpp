@@ -20,7 +20,7 @@ ImportResult importRecords(const std::filesystem::path& path, KeyAssignments& ke
         return result;
     }
     result.status = ImportStatus::Imported;
-    result.stoppedEarly = readRecords(*in, keys, RecordForm::Legend, result.cutFields);
+    result.stoppedAt = readRecords(*in, keys, RecordForm::Legend, result.cutFields);
     return result;
 }
 

@@ -1,6 +1,8 @@
 #include "designer/catalogue.h"
 #include "designer/document.h"
 #include "designer/layout_file.h"
+#include "tavlo/layout_writer.h"
+#include "tavlo/testing/long_fields.h"
 #include "tavlo/testing/temp_dir.h"
 #include "tavlo/text_reader.h"
 #include "vcl/scripted_services.h"
@@ -139,7 +141,7 @@ TEST(LayoutFileTest, TextsRoundTrip) {
         keys.TimeDelays[i] = true;
         const auto loaded = read(layoutFileBytes(keys, 1, presentKeys(1)));
         ASSERT_EQ(loaded.status, LoadStatus::Loaded);
-        EXPECT_FALSE(loaded.stoppedEarly);
+        EXPECT_FALSE(loaded.stoppedAt);
         EXPECT_EQ(loaded.keys.Caption[i], c.readBack);
         EXPECT_EQ(loaded.keys.Codes[i], c.codes);
         EXPECT_EQ(loaded.keys.FunctionType[i], 1);
@@ -163,7 +165,7 @@ TEST(LayoutFileTest, LineBreaksInsideFieldsSurviveReadingAndWriting) {
          }) {
         SCOPED_TRACE(::testing::PrintToString(record));
         const auto loaded = read("1\r\n" + record);
-        ASSERT_FALSE(loaded.stoppedEarly);
+        ASSERT_FALSE(loaded.stoppedAt);
         const std::string written = layoutFileBytes(loaded.keys, 1, presentKeys(1));
         EXPECT_EQ(written.substr(0, 3 + record.size()), "1\r\n" + record);
     }
@@ -175,50 +177,50 @@ TEST(LayoutFileTest, ReadingFiles) {
         std::string bytes;
         LoadStatus status;
         int type;
-        bool stoppedEarly;
+        int stopLine; // the line the records stopped at, 0 when they did not
         // key, layer, FunctionType, Caption of one element to check
         int key, layer, functionType;
         std::string caption;
     };
     const std::vector<Case> cases = {
-        {"header only", "7\r\n", LoadStatus::Loaded, 7, false, 0, 0, 0, ""},
-        {"header of 10", "10\r\n3,1,2,\"x\",1,0,0,\"3200\"\r\n", LoadStatus::Loaded, 10, false, 3,
-         1, 2, "x"},
-        {"header of 0", "0\r\n", LoadStatus::Loaded, 0, false, 0, 0, 0, ""},
-        {"header of 12", "12\r\n", LoadStatus::Loaded, 12, false, 0, 0, 0, ""},
-        {"header of 13", "13\r\n", LoadStatus::InvalidDeviceType, 0, false, 0, 0, 0, ""},
-        {"header of -1", "-1\r\n", LoadStatus::InvalidDeviceType, 0, false, 0, 0, 0, ""},
+        {"header only", "7\r\n", LoadStatus::Loaded, 7, 0, 0, 0, 0, ""},
+        {"header of 10", "10\r\n3,1,2,\"x\",1,0,0,\"3200\"\r\n", LoadStatus::Loaded, 10, 0, 3, 1, 2,
+         "x"},
+        {"header of 0", "0\r\n", LoadStatus::Loaded, 0, 0, 0, 0, 0, ""},
+        {"header of 12", "12\r\n", LoadStatus::Loaded, 12, 0, 0, 0, 0, ""},
+        {"header of 13", "13\r\n", LoadStatus::InvalidDeviceType, 0, 0, 0, 0, 0, ""},
+        {"header of -1", "-1\r\n", LoadStatus::InvalidDeviceType, 0, 0, 0, 0, 0, ""},
         {"non-numeric header keeps the type shown", "Pad\r\n0,0,1,\"a\",0,0,0,\"\"\r\n",
-         LoadStatus::Loaded, 4, true, 0, 0, 0, ""},
-        {"empty file", "", LoadStatus::Loaded, 4, false, 0, 0, 0, ""},
+         LoadStatus::Loaded, 4, 1, 0, 0, 0, ""},
+        {"empty file", "", LoadStatus::Loaded, 4, 0, 0, 0, 0, ""},
         {"record read twice, the later wins",
          "1\r\n3,0,1,\"first\",0,0,0,\"\"\r\n4,0,1,\"\",0,0,0,\"\"\r\n3,0,2,\"second\",0,0,0,"
          "\"\"\r\n",
-         LoadStatus::Loaded, 1, false, 3, 0, 2, "second"},
-        {"bare line feeds", "2\n3,1,2,\"x\",1,0,0,\"3200\"\n", LoadStatus::Loaded, 2, false, 3, 1,
-         2, "x"},
-        {"no line end at the end", "2\r\n3,1,2,\"x\",1,0,0,\"3200\"", LoadStatus::Loaded, 2, false,
-         3, 1, 2, "x"},
+         LoadStatus::Loaded, 1, 0, 3, 0, 2, "second"},
+        {"bare line feeds", "2\n3,1,2,\"x\",1,0,0,\"3200\"\n", LoadStatus::Loaded, 2, 0, 3, 1, 2,
+         "x"},
+        {"no line end at the end", "2\r\n3,1,2,\"x\",1,0,0,\"3200\"", LoadStatus::Loaded, 2, 0, 3,
+         1, 2, "x"},
         {"truncated last record keeps what came before",
-         "1\r\n3,0,1,\"whole\",0,0,0,\"\"\r\n5,0,2,\"cut", LoadStatus::Loaded, 1, false, 3, 0, 1,
+         "1\r\n3,0,1,\"whole\",0,0,0,\"\"\r\n5,0,2,\"cut", LoadStatus::Loaded, 1, 0, 3, 0, 1,
          "whole"},
         {"truncated last record keeps its start", "1\r\n3,0,1,\"whole\",0,0,0,\"\"\r\n5,0,2,\"cut",
-         LoadStatus::Loaded, 1, false, 5, 0, 2, "cut"},
+         LoadStatus::Loaded, 1, 0, 5, 0, 2, "cut"},
         {"a record cut inside its numbers beeps", "1\r\n3,0,1,\"whole\",0,0,0,\"\"\r\n5,0",
-         LoadStatus::Loaded, 1, true, 3, 0, 1, "whole"},
+         LoadStatus::Loaded, 1, 3, 3, 0, 1, "whole"},
         {"a garbled record stops the reading", "1\r\nx,0,1,\"a\",0,0,0,\"\"\r\n",
-         LoadStatus::Loaded, 1, true, 0, 0, 0, ""},
+         LoadStatus::Loaded, 1, 2, 0, 0, 0, ""},
         {"numbers in hex and octal as %i reads them", "0x7\r\n0x10,01,010,\"h\",0,0,0,\"\"\r\n",
-         LoadStatus::Loaded, 7, false, 16, 1, 8, "h"},
+         LoadStatus::Loaded, 7, 0, 16, 1, 8, "h"},
         {"key outside 0..127 is skipped, the next record read",
          "1\r\n128,0,1,\"out\",0,0,0,\"\"\r\n-1,0,1,\"neg\",0,0,0,\"\"\r\n2,0,5,\"in\",0,0,0,"
          "\"\"\r\n",
-         LoadStatus::Loaded, 1, false, 2, 0, 5, "in"},
+         LoadStatus::Loaded, 1, 0, 2, 0, 5, "in"},
         {"layer other than 0 or 1 is skipped",
-         "1\r\n2,2,1,\"bad\",0,0,0,\"\"\r\n2,0,5,\"in\",0,0,0,\"\"\r\n", LoadStatus::Loaded, 1,
-         false, 2, 1, 0, ""},
+         "1\r\n2,2,1,\"bad\",0,0,0,\"\"\r\n2,0,5,\"in\",0,0,0,\"\"\r\n", LoadStatus::Loaded, 1, 0,
+         2, 1, 0, ""},
         {"a key that the page lacks stays in the document", "5\r\n3,0,1,\"kept\",0,0,0,\"\"\r\n",
-         LoadStatus::Loaded, 5, false, 3, 0, 1, "kept"},
+         LoadStatus::Loaded, 5, 0, 3, 0, 1, "kept"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +229,7 @@ TEST(LayoutFileTest, ReadingFiles) {
         if (c.status != LoadStatus::Loaded)
             continue;
         EXPECT_EQ(loaded.deviceType, c.type);
-        EXPECT_EQ(loaded.stoppedEarly, c.stoppedEarly);
+        EXPECT_EQ(loaded.stoppedAt ? loaded.stoppedAt->line : 0, c.stopLine);
         const auto i = static_cast<std::size_t>(elementIndex(c.key, c.layer));
         EXPECT_EQ(loaded.keys.FunctionType[i], c.functionType);
         EXPECT_EQ(loaded.keys.Caption[i], c.caption);
@@ -247,7 +249,7 @@ TEST(LayoutFileTest, AFractionalParamReadsBackWithTheNumbersAfterIt) {
             std::string("3,0,10,\"Protected\",0,") + c.param + ",1,\"4700\"\r\n";
         const auto loaded = read("1\r\n" + record);
         const auto i = static_cast<std::size_t>(elementIndex(3, 0));
-        EXPECT_FALSE(loaded.stoppedEarly);
+        EXPECT_FALSE(loaded.stoppedAt);
         EXPECT_DOUBLE_EQ(loaded.keys.Param[i], c.value);
         EXPECT_TRUE(loaded.keys.TimeDelays[i]);
         EXPECT_EQ(loaded.keys.Codes[i], "4700");
@@ -293,10 +295,9 @@ TEST(LayoutFileTest, ParamIsWrittenAsAPlainNumber) {
     EXPECT_EQ(formatParam(1.5), "1.5");
 }
 
-// A field the reader would cut is refused, naming the key and layer. The reader drops one
-// character after a full 3071-character field: after a code string that is the line end, but
-// after a caption it is the closing quote, and the numbers behind it would be lost; so captions
-// stop at 3070. Captions count as written, each quote four characters long.
+// A field the reader would cut is refused, naming the key and layer, and so is a caption of the
+// reader's full 3071 characters: captions stop at 3070, as earlier readers lost the numbers
+// behind a longer one. Captions count as written, each quote four characters long.
 TEST(LayoutFileTest, OverlongFieldsAreRefusedBeforeWriting) {
     struct Case {
         const char* name;
@@ -331,33 +332,55 @@ TEST(LayoutFileTest, OverlongFieldsAreRefusedBeforeWriting) {
     EXPECT_FALSE(overlongField(keys, presentKeys(1)));
 }
 
-// The reader keeps 3071 characters of an over-long field and goes on inside the rest of it; the
-// cut is recorded with its key and layer, and a cut caption keeps what can be written again.
-TEST(LayoutFileTest, ReaderCutsAnOverlongField) {
-    const std::string bytes = "1\r\n0,0,1,\"" + std::string(3071, 'a') +
-                              "bc\",0,0,0,\"\"\r\n1,0,2,\"next\",0,0,0,\"\"\r\n";
-    const auto loaded = read(bytes);
-    EXPECT_EQ(loaded.keys.Caption[0], std::string(3070, 'a'));
-    EXPECT_EQ(loaded.cutFields, (std::vector<CutField>{{0, 0, true}}));
-    EXPECT_FALSE(overlongField(loaded.keys, presentKeys(1)));
-    // The rest of the caption stands where the numbers should be: they read as nothing and the
-    // codes field takes the text after the caption's closing quote; the next record is whole.
-    EXPECT_EQ(loaded.keys.AutoRepeat[0], 0);
-    EXPECT_EQ(loaded.keys.Codes[0], ",0,0,0,");
-    EXPECT_EQ(loaded.keys.FunctionType[static_cast<std::size_t>(elementIndex(1, 0))], 2);
-    EXPECT_EQ(loaded.keys.Caption[static_cast<std::size_t>(elementIndex(1, 0))], "next");
+// An over-long field keeps 3071 characters (a caption 3070, what can be written again) and the
+// rest of it is skipped: the cut is recorded with its key and layer, and every other field and
+// record reads as written. A field of exactly 3071 characters reads whole.
+TEST(LayoutFileTest, AnOverlongFieldLosesOnlyItsTail) {
+    for (const auto& c : tavlo::testing::longFieldCases()) {
+        SCOPED_TRACE(c.name);
+        const auto layout = tavlo::testing::longFieldLayout(c);
+        const auto loaded = read(layout.bytes);
+        ASSERT_EQ(loaded.status, LoadStatus::Loaded);
+        EXPECT_FALSE(loaded.stoppedAt);
+        std::vector<CutField> cut;
+        if (c.captionLength > tavlo::MaxQuotedField)
+            cut.push_back({3, 0, true});
+        if (c.codesLength > tavlo::MaxQuotedField)
+            cut.push_back({3, 0, false});
+        EXPECT_EQ(loaded.cutFields, cut);
+        for (const tavlo::testing::RecordFields& r : layout.records) {
+            SCOPED_TRACE("key " + std::to_string(r.key) + " layer " + std::to_string(r.layer));
+            const auto i = static_cast<std::size_t>(elementIndex(r.key, r.layer));
+            const bool captionCut = r.caption.size() > tavlo::MaxQuotedField;
+            EXPECT_EQ(loaded.keys.FunctionType[i], r.functionType);
+            EXPECT_EQ(loaded.keys.Caption[i],
+                      r.caption.substr(0, captionCut ? tavlo::MaxCaptionField : r.caption.size()));
+            EXPECT_EQ(loaded.keys.AutoRepeat[i], r.autoRepeat);
+            EXPECT_EQ(loaded.keys.Param[i], r.param);
+            EXPECT_EQ(loaded.keys.TimeDelays[i], r.timeDelays != 0);
+            EXPECT_EQ(loaded.keys.Codes[i], r.codes.substr(0, tavlo::MaxQuotedField));
+        }
+    }
+}
 
-    // Fields of exactly the reader's length are whole; a long code string is cut at it.
-    const auto whole = read("1\r\n2,1,1,\"\",0,0,0,\"" + std::string(3071, '1') + "\"\r\n");
-    EXPECT_TRUE(whole.cutFields.empty());
-    const auto codes = read("1\r\n2,1,1,\"\",0,0,0,\"" + std::string(3072, '1') + "\"\r\n");
-    EXPECT_EQ(codes.cutFields, (std::vector<CutField>{{2, 1, false}}));
-    EXPECT_EQ(codes.keys.Codes[static_cast<std::size_t>(elementIndex(2, 1))],
-              std::string(3071, '1'));
-    EXPECT_EQ(cutFieldsNotice({{0, 0, true}, {2, 1, false}}),
-              "Text longer than a layout file holds was cut when the file was read: the caption "
-              "of key 0 on layer 0 (Green), the code string of key 2 on layer 1 (Red). The file "
-              "stays as it is unless the layout is saved over it.");
+// One notice after a load names every cut field and where the records stopped.
+TEST(LayoutFileTest, ReadingNotice) {
+    const std::string closing = "The file stays as it is unless the layout is saved over it.";
+    const std::string cutText =
+        "Text longer than a layout file holds was cut when the file was read: the caption of key "
+        "0 on layer 0 (Green), the code string of key 2 on layer 1 (Red). ";
+    const std::vector<CutField> cut = {{0, 0, true}, {2, 1, false}};
+    EXPECT_EQ(readingNotice({}), "");
+    EXPECT_EQ(readingNotice(cut), cutText + closing);
+    EXPECT_EQ(readingNotice({}, StopPlace{7, true, 4, 1}),
+              "Nothing was read from line 7 of the file on, after key 4 on layer 1 (Red): the "
+              "numbers that begin the record there cannot be read. " +
+                  closing);
+    EXPECT_EQ(readingNotice(cut, StopPlace{2, false, 0, 0}),
+              cutText +
+                  "Nothing was read from line 2 of the file on: the numbers that begin the "
+                  "record there cannot be read. " +
+                  closing);
 }
 
 class DocumentTest : public ::testing::Test {
@@ -429,13 +452,22 @@ TEST_F(DocumentTest, FailedLoadsChangeNothing) {
     }
 }
 
-TEST_F(DocumentTest, GarbledRecordBeepsAndKeepsWhatWasRead) {
+// A record whose numbers cannot be read ends the reading: a beep, and a warning that says from
+// where on nothing was read; what came before stays and the load counts.
+TEST_F(DocumentTest, GarbledRecordIsReportedAndKeepsWhatWasRead) {
     const auto path = dir / "half.qz1";
     writeFile(path, "1\r\n3,0,1,\"ok\",0,0,0,\"\"\r\nnonsense\r\n4,0,1,\"lost\",0,0,0,\"\"\r\n");
     doc.keys().Caption[40] = "old";
     ASSERT_TRUE(doc.load(path.string()));
     EXPECT_EQ(ui.beeps, 1);
-    EXPECT_TRUE(ui.boxes.empty());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, "Tavlo Plotwell");
+    EXPECT_EQ(ui.boxes[0].icon, vcl::Icon::Warning);
+    EXPECT_EQ(ui.boxes[0].text,
+              "Nothing was read from line 3 of the file on, after key 3 on layer 0 (Green): the "
+              "numbers that begin the record there cannot be read. The file stays as it is "
+              "unless the layout is saved over it.");
+    EXPECT_EQ(doc.FileName, path.string());
     EXPECT_EQ(doc.keys().Caption[static_cast<std::size_t>(elementIndex(3, 0))], "ok");
     EXPECT_EQ(doc.keys().Caption[static_cast<std::size_t>(elementIndex(4, 0))], "");
     EXPECT_EQ(doc.keys().Caption[40], ""); // the document was cleared first

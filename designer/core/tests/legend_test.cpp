@@ -71,7 +71,7 @@ TEST(LegendTest, ImportReadsRecordsOverTheDocument) {
         writeFile(dir / "in.qz1", c.bytes);
         const ImportResult result = importRecords(dir / "in.qz1", keys);
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.stoppedEarly, c.stoppedEarly);
+        EXPECT_EQ(result.stoppedAt.has_value(), c.stoppedEarly);
         const auto e = at(c.key, c.layer);
         EXPECT_EQ(keys.FunctionType[e], c.functionType);
         EXPECT_EQ(keys.Caption[e], c.caption);

@@ -209,8 +209,8 @@ void PasteKeys::RewriteLayoutFile(int slot, const std::string& path) {
             const auto disabled = layout.disabledCodes.find({key, layer});
             const std::string& codes =
                 disabled == layout.disabledCodes.end() ? e.Codes : disabled->second;
-            // Written as read, but for a caption the reader already cut at its full length:
-            // written whole it would cost the numbers after it, the recording mark among them.
+            // Written as read, but a caption is held to the length the designer saves: earlier
+            // readers lost the numbers after a longer one, the recording mark among them.
             const std::string_view caption =
                 std::string_view(e.Caption).substr(0, tavlo::MaxCaptionField);
             out += tavlo::LayoutRecordLine(key, layer, e.FunctionType, caption, e.AutoRepeat,

@@ -1,5 +1,8 @@
 #include "core_fixture.h"
 
+#include "tavlo/testing/long_fields.h"
+#include "tavlo/text_reader.h"
+
 using namespace manager;
 using namespace manager::test;
 
@@ -74,6 +77,31 @@ TEST_F(LayoutLoadingTest, AParamPlaysItsWholePartHeldToTheIntRange) {
         EXPECT_EQ(key.Param, c.value);
         EXPECT_EQ(key.TimeDelays, 1);
         EXPECT_EQ(key.Codes, "4700");
+    }
+}
+
+// A field longer than the reader keeps loses only its own tail: the key's numbers and every
+// record after it play as written.
+TEST_F(LayoutLoadingTest, AnOverlongFieldLosesOnlyItsTail) {
+    for (const auto& c : tavlo::testing::longFieldCases()) {
+        SCOPED_TRACE(c.name);
+        const auto layout = tavlo::testing::longFieldLayout(c);
+        devices.records.clear();
+        connect({{0x281, layoutFile("long.qz1", layout.bytes)}});
+        core.LoadLayouts();
+        ASSERT_TRUE(core.LayoutsLoaded);
+        const DeviceLayout& pad = core.Layouts[0];
+        ASSERT_EQ(pad.keyCount, 20);
+        for (const tavlo::testing::RecordFields& r : layout.records) {
+            SCOPED_TRACE("key " + std::to_string(r.key) + " layer " + std::to_string(r.layer));
+            const _LayerNo& held = pad.keys[r.key].layers[r.layer];
+            EXPECT_EQ(held.FunctionType, r.functionType);
+            EXPECT_EQ(held.Caption, r.caption.substr(0, tavlo::MaxQuotedField));
+            EXPECT_EQ(held.AutoRepeat, r.autoRepeat);
+            EXPECT_EQ(held.Param, r.param);
+            EXPECT_EQ(held.TimeDelays, r.timeDelays);
+            EXPECT_EQ(held.Codes, r.codes.substr(0, tavlo::MaxQuotedField));
+        }
     }
 }
 

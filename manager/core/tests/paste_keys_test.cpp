@@ -7,6 +7,8 @@
 #include "manager/clip_file.h"
 #include "manager/paste_keys.h"
 #include "manager/qv_string.h"
+#include "tavlo/layout_writer.h"
+#include "tavlo/testing/long_fields.h"
 #include "tavlo/text_reader.h"
 
 #include <gmock/gmock.h>
@@ -412,9 +414,8 @@ TEST_F(RewriteTest, ChangesNothingButTheMarkedKey) {
 }
 
 // The rewritten file reads back as the manager held the layout, the recording mark first of
-// all. A caption of the reader's full length would lose its closing quote, and the numbers
-// behind it, to the separator the reader drops: it is cut one short, as the designer refuses
-// to save it. Line feeds inside a field are written as CR LF, so a CR before one stays.
+// all. A caption of the reader's full length is cut one short, as the designer refuses to save
+// it. Line feeds inside a field are written as CR LF, so a CR before one stays.
 TEST_F(RewriteTest, TheRewrittenFileReadsBackAsHeld) {
     struct Case {
         const char* name;
@@ -459,6 +460,35 @@ TEST_F(RewriteTest, TheRewrittenFileReadsBackAsHeld) {
         EXPECT_EQ(next.Caption, "next");
         EXPECT_EQ(next.Param, 7);
         EXPECT_EQ(next.Codes, "0004,1004,");
+    }
+}
+
+// The rewrite after a protected key's recording keeps every record after an over-long field: it
+// writes what was loaded, the caption held to the length the designer saves.
+TEST_F(RewriteTest, KeepsTheRecordsAfterAnOverlongField) {
+    for (const auto& c : tavlo::testing::longFieldCases()) {
+        SCOPED_TRACE(c.name);
+        const auto layout = tavlo::testing::longFieldLayout(c);
+        devices.records.clear();
+        const std::string path = layoutFile("long.qz1", layout.bytes);
+        connect({{0x281, path}});
+        core.LoadLayouts();
+        ASSERT_TRUE(core.LayoutsLoaded);
+        core.Layouts[0].keys[2].layers[0].TimeDelays = 1; // key 2 is the protected clip key
+        keys.RewriteLayoutFile(0, path);
+
+        core.LoadLayouts();
+        ASSERT_TRUE(core.LayoutsLoaded);
+        for (const tavlo::testing::RecordFields& r : layout.records) {
+            SCOPED_TRACE("key " + std::to_string(r.key) + " layer " + std::to_string(r.layer));
+            const _LayerNo& back = core.Layouts[0].keys[r.key].layers[r.layer];
+            EXPECT_EQ(back.FunctionType, r.functionType);
+            EXPECT_EQ(back.Caption, r.caption.substr(0, tavlo::MaxCaptionField));
+            EXPECT_EQ(back.AutoRepeat, r.autoRepeat);
+            EXPECT_EQ(back.Param, r.param);
+            EXPECT_EQ(back.TimeDelays, r.key == 2 && r.layer == 0 ? 1 : r.timeDelays);
+            EXPECT_EQ(back.Codes, r.codes.substr(0, tavlo::MaxQuotedField));
+        }
     }
 }
 

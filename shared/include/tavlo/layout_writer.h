@@ -12,10 +12,10 @@
 
 namespace tavlo {
 
-// The longest caption a record can hold, as written. A caption of the reader's full length
-// would lose its closing quote to the character the reader drops after a full field, and the
-// numbers behind it with it. (A code string may be one longer: it ends its line, so what the
-// reader drops after it is the line end.)
+// The longest caption a record can hold, as written. Our earlier readers dropped the closing
+// quote of a caption of the reader's full length, and the numbers behind it with it, so captions
+// stay one shorter and every file we write reads the same in those. (A code string may be one
+// longer: it ends its line, so what those readers dropped after it was the line end.)
 constexpr std::size_t MaxCaptionField = MaxQuotedField - 1;
 
 // One record, `key,layer,type,"caption",repeat,param,delays,"codes"`, and its line feed. The

@@ -25,6 +25,8 @@ public:
     int get();
     int peek();
     bool atEnd() { return peek() == Eof; }
+    // The line the next character stands on, counted from 1 (a lone carriage return ends none).
+    int line() const;
 
 private:
     std::string data_;
@@ -47,10 +49,11 @@ int readInts(TextReader& in, int* values, int count, double* exact = nullptr);
 // The longest field text a reader keeps; the buffer is one byte longer.
 constexpr std::size_t MaxQuotedField = 3071;
 
-// Reads one double-quoted field: skips to the opening quote, keeps up to 3071 characters up to
-// the closing quote, then reads and drops one more character (the separator after the field).
-// At the end of the input the field is what was read so far. `cut`, when given, tells whether
-// the field was longer than that: 3071 characters were kept without reaching its closing quote.
+// Reads one double-quoted field: skips to the opening quote, keeps up to 3071 characters of the
+// field, reads past the rest of it up to its closing quote (the first double quote after the
+// opening one), then reads and drops one more character (the separator after the field). At
+// the end of the input the field is what was kept so far. `cut`, when given, tells whether the
+// field was longer than that and lost its tail; a field of exactly 3071 characters is whole.
 std::string ReadQuotedField(TextReader& in, bool* cut = nullptr);
 
 } // namespace tavlo

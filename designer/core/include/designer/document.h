@@ -10,14 +10,15 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace designer {
 
 // After a file was read: a beep when its records stopped early, and one message naming every
-// key and layer whose text was cut.
-void reportReading(bool stoppedEarly, const std::vector<CutField>& cut);
+// key and layer whose text was cut and where the records stopped.
+void reportReading(const std::vector<CutField>& cut, const std::optional<StopPlace>& stop);
 
 class Document {
 public:

@@ -50,8 +50,21 @@ struct CutField {
     bool operator==(const CutField&) const = default;
 };
 
-// What the user is told once after a load that cut fields, naming each key and layer.
-std::string cutFieldsNotice(const std::vector<CutField>& cut);
+// Where the records stopped at one whose first three numbers could not be read: the line of
+// the file it stands on (from 1), and the last record read into the document before it.
+struct StopPlace {
+    int line = 0;
+    bool afterRecord = false; // else no record was read before it
+    int key = 0;
+    int layer = 0;
+
+    bool operator==(const StopPlace&) const = default;
+};
+
+// What the user is told once after a load that cut fields, naming each key and layer, or that
+// stopped early, naming where; empty when there is nothing to tell.
+std::string readingNotice(const std::vector<CutField>& cut,
+                          const std::optional<StopPlace>& stop = std::nullopt);
 
 // A field that the reader could not read back whole: the text of the refusal naming the key
 // and layer, or nothing when every field fits.
@@ -68,18 +81,18 @@ struct LoadedLayout {
     // The header's type, or the type passed in when the header was no number.
     int deviceType = 0;
     KeyAssignments keys;
-    // The records stopped at one whose first three numbers could not be read.
-    bool stoppedEarly = false;
+    // Set when the records stopped at one whose first three numbers could not be read.
+    std::optional<StopPlace> stoppedAt;
     // Fields longer than the reader keeps, in file order.
     std::vector<CutField> cutFields;
 };
 
 // Reads records into `keys` over what they hold, until the end of the input or a record whose
-// first three numbers cannot be read; true in that second case. Fields that were cut are added
-// to `cut`; a cut caption keeps what a layout file can store again, so that the layout can be
-// saved as shown.
-bool readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form,
-                 std::vector<CutField>& cut);
+// first three numbers cannot be read; in that second case, where it stopped. Fields that were
+// cut are added to `cut`; a cut caption keeps what a layout file can store again, so that the
+// layout can be saved as shown.
+std::optional<StopPlace> readRecords(tavlo::TextReader& in, KeyAssignments& keys, RecordForm form,
+                                     std::vector<CutField>& cut);
 
 // Reads the records of a layout file; `currentType` stands when the header is not a number.
 void readLayout(tavlo::TextReader& in, int currentType, LoadedLayout& out);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@ enum class ImportStatus { Imported, NotFound, InvalidDeviceType };
 
 struct ImportResult {
     ImportStatus status = ImportStatus::NotFound;
-    // The records stopped at one whose first three numbers could not be read.
-    bool stoppedEarly = false;
+    // Set when the records stopped at one whose first three numbers could not be read.
+    std::optional<StopPlace> stoppedAt;
     // Fields longer than the reader keeps, in file order.
     std::vector<CutField> cutFields;
 };

@@ -59,8 +59,8 @@ public:
     void RestoreUserClipboard();
 
     // Writes the slot's loaded layout back to its file, as loaded but for the records' changes,
-    // so that it reads back as held: a caption the reader cut at its full length is written one
-    // shorter, and line feeds inside fields as CR LF, as the designer writes them.
+    // so that it reads back as held: a caption is written no longer than the designer saves
+    // one, and line feeds inside fields as CR LF, as the designer writes them.
     void RewriteLayoutFile(int slot, const std::string& path);
 
     // The name of a layout's folder of clip files: the file name, trimmed, without its first
