@@ -370,6 +370,46 @@ TEST_F(DesignerFormTest, SaveAsWritesTitlesAndRemembers) {
               designer::layoutFileBytes(form->doc.keys(), 5, designer::presentKeys(5)));
 }
 
+// A layout opened through a link is saved into the file the link names, which a manager may
+// have been given; the links stay links.
+TEST_F(DesignerFormTest, SaveThroughALinkWritesTheFileItNames) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> links; // link, what it names
+    };
+    const Case cases[] = {
+        {"one link", {{"link.qz1", "real/shared.qz1"}}},
+        {"chain of two", {{"link.qz1", "mid.qz1"}, {"mid.qz1", "real/shared.qz1"}}},
+    };
+    start();
+    std::filesystem::create_directory(dir / "real");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string real = layoutFile("real/shared.qz1", 1, 3, "old");
+        for (const auto& [link, to] : c.links) {
+            std::filesystem::remove(dir / link);
+            std::filesystem::create_symlink(to, dir / link);
+        }
+        ui.queueOpen(path("link.qz1"));
+        form->FileOpenExecute();
+        ASSERT_EQ(caption(3, 0), "old");
+        select(3);
+        type("new");
+        form->FileSaveExecute();
+
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_FALSE(form->doc.Modified);
+        EXPECT_EQ(form->doc.FileName, path("link.qz1"));
+        for (const auto& [link, to] : c.links) {
+            std::error_code ec;
+            EXPECT_EQ(std::filesystem::read_symlink(dir / link, ec), to) << link << ec.message();
+        }
+        EXPECT_EQ(readFile(real),
+                  designer::layoutFileBytes(form->doc.keys(), 1, designer::presentKeys(1)));
+        EXPECT_NE(readFile(real).find("3,0,1,\"new\""), std::string::npos);
+    }
+}
+
 TEST_F(DesignerFormTest, FileWithAHeaderOf10OpensOnPad20AndKeepsItsType) {
     start();
     const std::string file = layoutFile("ten.qz1", 10, 4, "four");

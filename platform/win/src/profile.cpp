@@ -3,13 +3,14 @@
 #include "win/registry.h"
 #include "win/user_folders.h"
 
+#include "tavlo/replace_file.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -134,35 +135,11 @@ private:
     int fd_ = -1;
 };
 
-bool replaceFile(const std::filesystem::path& p, const std::vector<std::string>& lines) {
+bool replaceLines(const std::filesystem::path& p, const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& l : lines)
         text += l + "\n";
-    std::string tmpl = p.string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool written = done == text.size() && ::close(fd) == 0;
-    if (!written || ::rename(tmpl.c_str(), p.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    return true;
+    return !tavlo::replaceFile(p, text);
 }
 
 bool hasLineBreak(std::optional<std::string_view> s) {
@@ -248,7 +225,7 @@ bool writeIni(const std::filesystem::path& p, std::string_view section,
     } else if (!done) {
         return true; // nothing to delete
     }
-    return replaceFile(p, out);
+    return replaceLines(p, out);
 }
 
 } // namespace

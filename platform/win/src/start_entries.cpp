@@ -2,6 +2,8 @@
 
 #include "win/system.h"
 
+#include "tavlo/replace_file.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -133,17 +135,7 @@ std::optional<std::string> ourEntry(const fs::path& file) {
 bool writeAtomically(const fs::path& file, const std::string& text) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const fs::path temporary = file.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush())
-            return false;
-    }
-    fs::rename(temporary, file, ec);
-    if (ec)
-        fs::remove(temporary, ec);
-    return !ec;
+    return !tavlo::replaceFile(file, text);
 }
 
 } // namespace

@@ -75,6 +75,23 @@ TEST_F(ProfileTest, UnmappedSectionIsAPlainIniFile) {
     EXPECT_EQ(get("Applications", "app0"), "Viewer");
 }
 
+// A settings file kept as a link (as a dotfiles manager keeps it) stays one: the entry goes
+// into the file it names, with that file's permissions.
+TEST_F(ProfileTest, AnIniFileKeptAsALinkStaysOne) {
+    const auto kept = dir / "dotfiles" / kFile;
+    std::filesystem::create_directories(kept.parent_path());
+    writeFile(kept, "[Other]\nx=1\n");
+    std::filesystem::permissions(kept, std::filesystem::perms(0600));
+    std::filesystem::create_directories(ini().parent_path());
+    std::filesystem::create_symlink("../dotfiles/Runwright.ini", ini());
+
+    ASSERT_TRUE(writeProfileString("Applications", "App0", "Notepad", kFile));
+    EXPECT_TRUE(std::filesystem::is_symlink(ini()));
+    EXPECT_EQ(readFile(kept), "[Other]\nx=1\n[Applications]\nApp0=Notepad\n");
+    EXPECT_EQ(std::filesystem::status(kept).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(get("Applications", "App0"), "Notepad");
+}
+
 TEST_F(ProfileTest, ReadsOfAnIniFileFollowItsRules) {
     std::filesystem::create_directories(ini().parent_path());
     writeFile(ini(), "top=0\r\n[ S ]\r\n  k1 =  spaced  \r\nq=\"quoted \"\r\n[T]\r\nk1=other\r\n");

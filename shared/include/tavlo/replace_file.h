@@ -9,8 +9,10 @@
 
 namespace tavlo {
 
-// Replaces the file at `path` with `bytes`, keeping the old file's permissions. Returns the
-// reason of a failure.
+// Replaces the file at `path` with `bytes`, keeping the old file's permissions. A symbolic link
+// (or a chain of them) stays as it is and the file it names is replaced, or created when it is
+// not there yet. The folder is synced after the rename, so that the new file survives a power
+// cut. Returns the reason of a failure.
 std::optional<std::string> replaceFile(const std::filesystem::path& path, const std::string& bytes);
 
 } // namespace tavlo
