@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
+#include <sstream>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -344,6 +348,106 @@ TEST_F(BusLibraryTest, ABusDeviceThatTakesNoConnectionFailsTheCallInTime) {
     ASSERT_TRUE(status) << "the call waited for good";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// The real kernel host, stopped as by SIGSTOP: its listen queue still takes connections, but
+// nothing is answered until it goes on.
+class StoppedKernelTest : public BusLibraryTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tavlo::testing::builtInBin("tavlo-kernel"));
+        kernel = std::make_unique<tavlo::testing::ChildProgram>(
+            tavlo::testing::binDir() / "tavlo-kernel",
+            std::vector<std::string>{"--log", "--no-uhid", "--socket", socket.string()},
+            dir / "kernel.log", dir / "kernel.err");
+        ASSERT_TRUE(waitFor([&] {
+            return tavlo::testing::readFile(dir / "kernel.err").find("serving the bus device") !=
+                   std::string::npos;
+        })) << tavlo::testing::readFile(dir / "kernel.err");
+    }
+    void TearDown() override { resume(); }
+
+    void stop() { stopped = ::kill(kernel->pid(), SIGSTOP) == 0; }
+    void resume() {
+        if (std::exchange(stopped, false))
+            ::kill(kernel->pid(), SIGCONT);
+    }
+    // The reports the kernel host logged for `device` ("keyboard", "joystick"), oldest first.
+    std::vector<std::string> logged(const std::string& device) {
+        std::vector<std::string> lines;
+        std::istringstream log(tavlo::testing::readFile(dir / "kernel.log"));
+        const std::string tag = " " + device + " ";
+        for (std::string line; std::getline(log, line);)
+            if (const auto at = line.find(tag); at != std::string::npos)
+                lines.push_back(line.substr(at + tag.size()));
+        return lines;
+    }
+    // Waits up to 20 s, for a loaded machine, checking every 20 ms.
+    static bool waitFor(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    static double secondsOf(const std::function<void()>& f) {
+        const auto began = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    }
+
+    std::unique_ptr<tavlo::testing::ChildProgram> kernel;
+    bool stopped = false;
+};
+
+TEST_F(StoppedKernelTest, OneReportWaitsTheRestFailAtOnceAndTheDevicesEndAsLastMeant) {
+    BusLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    const std::uint8_t button1[8] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x18, 0, 0};
+    const std::uint8_t neutral[8] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x08, 0, 0};
+    const std::uint8_t keyB[8] = {0, 0, 0, 0, 0, 0, 0, 0x05};
+    const std::uint8_t keysUp[8] = {};
+    ASSERT_NE(lib.joystick(button1), 0);
+    auto lastJoystick = [&] {
+        const auto lines = logged("joystick");
+        return lines.empty() ? std::string() : lines.back();
+    };
+    ASSERT_TRUE(waitFor([&] { return lastJoystick() == "80 80 80 80 80 18 00 00"; }));
+
+    stop();
+    // The first report waits out its limit once, not once more on a new connection.
+    const double first = secondsOf([&] { EXPECT_EQ(lib.keyboard(keyB), 0); });
+    EXPECT_GE(first, 1.9);
+    EXPECT_LT(first, 3.0);
+    EXPECT_EQ(lib.errorText(), "The QvBus device did not answer the keyboard report within 2 s");
+
+    // Then every call fails at once, a 6-step tap's worth and more.
+    const double rest = secondsOf([&] {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(lib.keyboard(keysUp), 0);
+            EXPECT_EQ(lib.keyboard(keyB), 0);
+        }
+        EXPECT_EQ(lib.joystick(neutral), 0);
+        EXPECT_EQ(lib.uhidStatus(), 0);
+        EXPECT_EQ(lib.keyboard(keysUp), 0);
+    });
+    EXPECT_LT(rest, 0.5);
+    EXPECT_EQ(lib.errorText(),
+              "The QvBus device does not answer: the keyboard report was not sent");
+
+    // Once it goes on, it is answered again.
+    resume();
+    const std::uint8_t still[4] = {};
+    EXPECT_TRUE(waitFor([&] { return lib.mouse(still) != 0; })) << lib.errorText();
+    // The joystick, which no timer releases, gets the report last meant for it; the key that
+    // went unanswered is never pressed late.
+    EXPECT_TRUE(waitFor([&] { return lastJoystick() == "80 80 80 80 80 08 00 00"; }))
+        << tavlo::testing::readFile(dir / "kernel.log");
+    for (const auto& report : logged("keyboard"))
+        EXPECT_EQ(report, "00 00 00 00 00 00 00 00");
+    EXPECT_NE(lib.keyboard(keyB), 0);
 }
 
 TEST_F(BusLibraryTest, SurvivesUnloadAndReload) {

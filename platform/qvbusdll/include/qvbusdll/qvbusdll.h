@@ -3,6 +3,8 @@
 // The bus library's exports (libQvBusDLL.so), looked up by name. Each Set call hands one
 // report to the bus device and returns nonzero when the device took it, 0 on any failure,
 // which leaves a text for GetLastErrorMessage. The report is read only during the call.
+// A bus device that leaves a request unanswered within the limit is taken as not answering:
+// later calls fail at once until it answers again.
 
 #include <cstdint>
 
@@ -15,7 +17,8 @@ std::int32_t SetHIDJoystickQVE(const std::uint8_t* report); // 8-byte joystick r
 std::int32_t GetLastErrorMessage(char* buffer, std::int32_t size);
 // Whether the reports reach applications through /dev/uhid: a qvbus::UhidStatus as the kernel
 // host tells it, or 0 when it tells none (an older host, or none reached; a hung one is waited
-// for as long as for a report). Not one of the maker's entries: callers look it up optionally.
+// for as long as for a report, and not again until it answers). Not one of the maker's entries:
+// callers look it up optionally.
 std::int32_t GetUhidStatusQVE();
 }
 
