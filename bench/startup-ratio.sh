@@ -6,7 +6,9 @@
 # for the first paint of the window, for information (the designer has far more to draw).
 #
 # Usage: bench/startup-ratio.sh [BIN_DIR] [ROUNDS]   (defaults: build/bin, 5)
-# The X server is Xvfb on a free display number (or $STARTUP_DISPLAY, e.g. :260).
+# The X server is Xvfb on a free display number (or $STARTUP_DISPLAY, e.g. :260). A probe that
+# fails (no window within 30 s, the program ended, an error of the display) ends the run at
+# once with its message and a non-zero status.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:-$top/build/bin}" && pwd)
@@ -38,12 +40,23 @@ for n in 1 2 3 4; do
 done
 
 best() { sort -n | head -1; }
+# Times one start of a program into $figure.
+timed() {
+  local status=0
+  figure=$("$bin/startup_probe" --timeout 30 "$@") || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "startup-ratio.sh: startup_probe $* failed with status $status" >&2
+    exit "$status"
+  fi
+}
 # Best of the rounds for one way of timing ("--map" or nothing for the first paint).
 compare() {
-  local how=$1 label=$2 bare=() plotwell=() b p
+  local how=$1 label=$2 bare=() plotwell=() b p figure
   for ((round = 1; round <= rounds; round++)); do
-    bare+=("$("$bin/startup_probe" $how "$bin/bare_window")")
-    plotwell+=("$("$bin/startup_probe" $how "$bin/Plotwell")")
+    timed $how "$bin/bare_window"
+    bare+=("$figure")
+    timed $how "$bin/Plotwell"
+    plotwell+=("$figure")
   done
   b=$(printf '%s\n' "${bare[@]}" | best)
   p=$(printf '%s\n' "${plotwell[@]}" | best)

@@ -25,9 +25,11 @@ void requestStop(int) {
     stopRequested = 1;
 }
 
-void usage() {
+// On standard output when asked for (--help), on standard error after a wrong option.
+void usage(std::FILE* to) {
     std::fputs("usage: tavlo-kernel [--log] [--no-uhid] [--uhid PATH] [--subscribe PATH]\n"
                "                    [--socket PATH] [--drivers FILE]\n"
+               "       tavlo-kernel --help\n"
                "  --log             print each changed input report:\n"
                "                    <ms since start> <keyboard|mouse|joystick> <hex bytes>\n"
                "  --no-uhid         do not hand the reports to /dev/uhid\n"
@@ -36,8 +38,9 @@ void usage() {
                "                    else bus.sock in the per-user runtime folder); a listening\n"
                "                    socket handed over by socket activation is taken instead\n"
                "  --drivers FILE    installation information (default: tavlo-drivers.conf\n"
-               "                    beside the program)\n",
-               stderr);
+               "                    beside the program)\n"
+               "  --help            print this and exit\n",
+               to);
 }
 
 std::filesystem::path programDir() {
@@ -59,6 +62,10 @@ int main(int argc, char** argv) {
             into = argv[++i];
             return true;
         };
+        if (arg == "--help") {
+            usage(stdout);
+            return 0;
+        }
         if (arg == "--log")
             log = true;
         else if (arg == "--no-uhid")
@@ -69,7 +76,7 @@ int main(int argc, char** argv) {
                  (arg == "--drivers" && value(driversFile)))
             continue;
         else {
-            usage();
+            usage(stderr);
             return 2;
         }
     }

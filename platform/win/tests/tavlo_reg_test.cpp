@@ -76,6 +76,16 @@ TEST_F(TavloRegTest, MissingKeyOrValueExitsWithOne) {
     EXPECT_EQ(k.queryDword("d").status, RegStatus::NotFound);
 }
 
+TEST_F(TavloRegTest, HelpPrintsTheUsageAndSucceeds) {
+    const auto help = reg({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: tavlo-reg query KEY", 0), 0u) << help.out;
+    // A wrong word still fails, with the usage on standard error only.
+    const auto wrong = reg({"--halp"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.out, "");
+}
+
 TEST_F(TavloRegTest, DeleteValueAndKey) {
     ASSERT_EQ(reg({"add", "HKCU\\K\\Sub", "/v", "a", "/d", "1"}).status, 0);
     ASSERT_EQ(reg({"add", "HKCU\\K", "/v", "b", "/d", "2"}).status, 0);

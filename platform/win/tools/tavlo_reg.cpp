@@ -3,6 +3,7 @@
 //   tavlo-reg query KEY [/v NAME]
 //   tavlo-reg add KEY /v NAME [/t REG_SZ|REG_DWORD] /d DATA [/f]
 //   tavlo-reg delete KEY [/v NAME] [/f]
+//   tavlo-reg --help
 // KEY starts with HKLM or HKCU (or the hive's full name). Exit status 0 on success, 1 when the
 // key or value is missing or the command cannot be done.
 
@@ -26,11 +27,16 @@ constexpr const char* kMissing =
     "ERROR: The system was unable to find the specified registry key or value.";
 constexpr const char* kDone = "The operation completed successfully.";
 
+void printUsage(std::ostream& to) {
+    to << "usage: tavlo-reg query KEY [/v NAME]\n"
+          "       tavlo-reg add KEY /v NAME [/t REG_SZ|REG_DWORD] /d DATA [/f]\n"
+          "       tavlo-reg delete KEY [/v NAME] [/f]\n"
+          "       tavlo-reg --help\n"
+          "KEY starts with HKLM or HKCU.\n";
+}
+
 int usage() {
-    std::cerr << "usage: tavlo-reg query KEY [/v NAME]\n"
-                 "       tavlo-reg add KEY /v NAME [/t REG_SZ|REG_DWORD] /d DATA [/f]\n"
-                 "       tavlo-reg delete KEY [/v NAME] [/f]\n"
-                 "KEY starts with HKLM or HKCU.\n";
+    printUsage(std::cerr);
     return 1;
 }
 
@@ -117,6 +123,11 @@ int fail(RegStatus s) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Only in the command's place: after it, "--help" may be a value's name or data.
+    if (argc >= 2 && std::string(argv[1]) == "--help") {
+        printUsage(std::cout);
+        return 0;
+    }
     if (argc < 3)
         return usage();
     const std::string op = upper(argv[1]);
