@@ -33,6 +33,10 @@ void WindowActions::processMessages() {
     QCoreApplication::processEvents();
 }
 
+void WindowActions::releaseAllOutput() {
+    form_.releaseAllOutput();
+}
+
 void WindowActions::SetInterval(int ms) {
     form_.Timer1->setInterval(ms);
 }

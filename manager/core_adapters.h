@@ -41,6 +41,7 @@ public:
     void clickEditLayout() override;
     void showUnitIdDialog() override;
     void processMessages() override;
+    void releaseAllOutput() override;
     void SetInterval(int ms) override;
 
 private:

@@ -204,7 +204,9 @@ TEST_F(PowerEventsInATickTest, AResumeInsideTheSameTickFollowsItsSuspend) {
         power(PBT_APMRESUMESUSPEND);
     };
     form->Timer1Timer();
-    EXPECT_EQ(bus.events, (std::vector<std::string>{"K", "K", "K", "M", "J", "free", "load"}));
+    // Polling starts again with nothing held.
+    EXPECT_EQ(bus.events,
+              (std::vector<std::string>{"K", "K", "K", "M", "J", "free", "load", "K", "M", "J"}));
     EXPECT_TRUE(bus.loaded);
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_EQ(form->core().DeviceCount, 1);

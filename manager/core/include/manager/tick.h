@@ -126,6 +126,8 @@ public:
     void ParseReleaseMacro(int slot, int key);
     void ExecuteStep(int position) { player_.ExecuteStep(s_.StepQueue[position]); }
     void SendJoystickReport() { player_.SendJoystickReport(); }
+    // Nothing held any more, and the bus driver told so; see StepPlayer::ReleaseAll.
+    void ReleaseAllOutput() { player_.ReleaseAll(); }
 
     int Interval() const { return interval_; }
     bool InTick = false;
