@@ -87,7 +87,7 @@ public:
     Window FindWindow(const std::string& title) override;
     void ProcessMessages() override;
     void PlaceBehind(Window window, Window insertAfter) override;
-    void SendClose(Window window) override;
+    void PostClose(Window window) override;
 
 private:
     Window windowId(const win::WindowHandle& handle);

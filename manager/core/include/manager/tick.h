@@ -89,7 +89,9 @@ public:
     virtual void ProcessMessages() = 0;
     // Places `window` directly behind `insertAfter` in the z-order, without moving or sizing.
     virtual void PlaceBehind(Window window, Window insertAfter) = 0;
-    virtual void SendClose(Window window) = 0;
+    // Hands `window` WM_CLOSE without waiting for it to be handled: a designer with unsaved
+    // changes answers only once its user has, and no keypad would be read meanwhile.
+    virtual void PostClose(Window window) = 0;
 };
 
 // The poll timer; the tick only changes its interval.
