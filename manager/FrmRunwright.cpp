@@ -451,19 +451,8 @@ void TFrmRunwright::OnResume() {
 }
 
 void TFrmRunwright::releaseAllOutput() {
-    if (!bus_->Loaded())
-        return;
-    PlaybackState& s = core_->Playback;
-    s.KeyboardReport = {};
-    s.MouseReport = {};
-    s.JoystickReport = PlaybackState::NeutralJoystick;
-    s.AxisHoldFlags = 0;
-    s.GameButtonCount.fill(0);
-    s.HatSum = 0;
-    s.HatValue = 8;
-    bus_->SetHIDKeystateQVE(s.KeyboardReport.data());
-    bus_->SetHIDMouseQVE(s.MouseReport.data());
-    bus_->SetHIDJoystickQVE(s.JoystickReport.data());
+    if (bus_->Loaded())
+        tick_->ReleaseAllOutput();
 }
 
 void TFrmRunwright::closeDevices() {

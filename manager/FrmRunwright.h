@@ -180,6 +180,9 @@ public:
     void RegisterDeviceNotification();
     // Runs `dialog` modally; the foreground window then goes behind the application window.
     int modal(QDialog& dialog);
+    // Leaves no key, button, hat or axis held: the all-zero keyboard and mouse reports and the
+    // neutral joystick report, while the bus library is there (never into a freed one).
+    void releaseAllOutput();
 
     // Device changes while running: turned into WM_DEVICECHANGE for the window procedure.
     void deviceChanged(std::uintptr_t event, const std::string& interfaceName);
@@ -197,9 +200,6 @@ private:
     void construct();
     void applyCommandLine();
     void startDesigner(const std::string& parameters);
-    // Leaves no key, button, hat or axis held: the all-zero keyboard and mouse reports and the
-    // neutral joystick report, while the bus library is still there.
-    void releaseAllOutput();
     void closeDevices();
     void unregisterDeviceNotification();
     void endProgram();

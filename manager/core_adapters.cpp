@@ -33,6 +33,10 @@ void WindowActions::processMessages() {
     QCoreApplication::processEvents();
 }
 
+void WindowActions::releaseAllOutput() {
+    form_.releaseAllOutput();
+}
+
 void WindowActions::SetInterval(int ms) {
     form_.Timer1->setInterval(ms);
 }
@@ -132,9 +136,9 @@ void DesktopShell::PlaceBehind(Window window, Window insertAfter) {
     win::placeBehind(handleOf(window), handleOf(insertAfter));
 }
 
-void DesktopShell::SendClose(Window window) {
+void DesktopShell::PostClose(Window window) {
     if (const win::WindowHandle handle = handleOf(window))
-        win::sendMessage(handle, win::WM_CLOSE);
+        win::postMessage(handle, win::WM_CLOSE);
 }
 
 // ---------------------------------------------------------------- legacy conversion

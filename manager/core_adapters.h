@@ -41,6 +41,7 @@ public:
     void clickEditLayout() override;
     void showUnitIdDialog() override;
     void processMessages() override;
+    void releaseAllOutput() override;
     void SetInterval(int ms) override;
 
 private:
@@ -86,7 +87,7 @@ public:
     Window FindWindow(const std::string& title) override;
     void ProcessMessages() override;
     void PlaceBehind(Window window, Window insertAfter) override;
-    void SendClose(Window window) override;
+    void PostClose(Window window) override;
 
 private:
     Window windowId(const win::WindowHandle& handle);

@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QMenu>
+#include <QMetaObject>
 
 namespace manager {
 
@@ -108,14 +109,29 @@ std::intptr_t WindowProcedure::restoreForSecondStart() {
 }
 
 void WindowProcedure::assigned() {
-    form_.tick().RunWhenIdle([this] {
-        Runwright& core = form_.core();
-        form_.Timer1->stop();
-        core.SamplesDisabled = true;
-        core.EnumerateDevices();
-        core.ReloadLayouts();
-        core.StartPolling();
-    });
+    // A designer writes the settings before it sends the message, so one reload that begins
+    // after several messages came in covers them all: designers closing together cost one
+    // enumeration, not one each. It runs from the event loop, after the messages that arrived
+    // with this one, and after the tick when one is running; the sender has its answer at once.
+    if (reloadPending_)
+        return;
+    reloadPending_ = true;
+    QMetaObject::invokeMethod(
+        &form_,
+        [this] {
+            vcl::runHandler([this] {
+                form_.tick().RunWhenIdle([this] {
+                    reloadPending_ = false;
+                    Runwright& core = form_.core();
+                    form_.Timer1->stop();
+                    core.SamplesDisabled = true;
+                    core.EnumerateDevices();
+                    core.ReloadLayouts();
+                    core.StartPolling();
+                });
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void WindowProcedure::sessionEnds() {

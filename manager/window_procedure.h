@@ -68,6 +68,8 @@ private:
 
     TFrmRunwright& form_;
     win::NotificationArea& area_;
+    // An assign message's reload is on its way and has not begun.
+    bool reloadPending_ = false;
 };
 
 } // namespace manager

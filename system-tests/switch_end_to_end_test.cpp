@@ -1,8 +1,8 @@
 // The programming switch with real processes: Runwright, the designer it starts, the simulator
-// and tavlo-kernel. Turned off, the switch makes the manager send the designer WM_CLOSE from its
-// poll tick; the designer's close handling sends the manager the assign message before it
-// answers. Each side handles the other's send while it waits for its own answer, so the
-// designer ends at once and the pad plays again as soon as the manager has enumerated anew.
+// and tavlo-kernel. Turned off, the switch makes the manager post the designer WM_CLOSE from its
+// poll tick, which goes on without waiting for it; the designer's close handling sends the
+// manager the assign message, so the designer ends at once and the pad plays again as soon as
+// the manager has enumerated anew.
 
 #include "end_to_end_fixture.h"
 #include "win/window.h"

@@ -8,6 +8,7 @@
 #include "win/start_entries.h"
 #include "win/system.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 
 using namespace manager;
@@ -204,7 +205,9 @@ TEST_F(PowerEventsInATickTest, AResumeInsideTheSameTickFollowsItsSuspend) {
         power(PBT_APMRESUMESUSPEND);
     };
     form->Timer1Timer();
-    EXPECT_EQ(bus.events, (std::vector<std::string>{"K", "K", "K", "M", "J", "free", "load"}));
+    // Polling starts again with nothing held.
+    EXPECT_EQ(bus.events,
+              (std::vector<std::string>{"K", "K", "K", "M", "J", "free", "load", "K", "M", "J"}));
     EXPECT_TRUE(bus.loaded);
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_EQ(form->core().DeviceCount, 1);
@@ -233,6 +236,7 @@ TEST_F(MessagesTest, TheAssignMessageReloadsWithoutShowingTheWindow) {
     const auto assign = win::registerWindowMessage("GearloftAssign");
     EXPECT_EQ(assign, form->AssignMessage);
     win::sendMessage(win::findWindow(std::nullopt, "Tavlo Runwright"), assign, 0, 0);
+    QCoreApplication::processEvents(); // the reload follows from the event loop
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(form->core().SamplesDisabled);
     EXPECT_EQ(form->core().DeviceCount, 2);
@@ -240,6 +244,36 @@ TEST_F(MessagesTest, TheAssignMessageReloadsWithoutShowingTheWindow) {
     EXPECT_EQ(form->core().SlotLayoutPath(1), "");
     EXPECT_TRUE(shellCalls.empty());
     EXPECT_TRUE(form->Timer1->isActive());
+}
+
+// Two designers close together: each has written its pad's layout into the settings and then
+// sent the assign message. One reload, begun after both came in, takes both in; the keypads are
+// not read while it enumerates, so a reload per message would keep them deaf twice as long.
+TEST_F(MessagesTest, AssignMessagesThatComeTogetherCauseOneReload) {
+    addPad("pad20", 1);
+    std::vector<std::string> layouts;
+    for (int unit : {0, 1}) {
+        const auto file = dir / ("unit" + std::to_string(unit) + ".qz1");
+        tavlo::testing::writeFile(file, "1\r\n0,0,1,\"x\",0,0,0,\"0027,/,1027,\"\r\n");
+        win::writeProfileString("Layouts", "PID641ID" + std::to_string(unit) + "Application0",
+                                file.string(), "Runwright.ini");
+        layouts.push_back(file.string());
+    }
+    const std::int64_t before = clock.sleptMs();
+    const auto manager = win::findWindow(std::nullopt, "Tavlo Runwright");
+    win::sendMessage(manager, form->AssignMessage, 0, 0);
+    win::sendMessage(manager, form->AssignMessage, 0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clock.sleptMs() - before, 2 * 1500) << "one enumeration of the two pads";
+    EXPECT_EQ(form->core().DeviceCount, 2);
+    EXPECT_EQ(form->core().SlotLayoutPath(0), layouts[0]);
+    EXPECT_EQ(form->core().SlotLayoutPath(1), layouts[1]);
+    EXPECT_TRUE(form->Timer1->isActive());
+
+    // One that comes later reloads again: its designer may have written after the reload read.
+    win::sendMessage(manager, form->AssignMessage, 0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clock.sleptMs() - before, 2 * 2 * 1500);
 }
 
 TEST_F(MessagesTest, TheIconsMessageShowsTheWindowOrItsMenu) {

@@ -166,6 +166,7 @@ public:
     // The path box when Edit Layout was clicked.
     const RecordingView* view = nullptr;
     std::vector<std::string> editedPaths;
+    int releases = 0;
 
     void showMainWindow() override { calls.push_back("show"); }
     void clickEditLayout() override {
@@ -179,6 +180,7 @@ public:
             onUnitIdDialog();
     }
     void processMessages() override { calls.push_back("messages"); }
+    void releaseAllOutput() override { ++releases; }
 };
 
 // A fresh registry and config folder, scripted boxes and a virtual clock.

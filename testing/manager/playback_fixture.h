@@ -191,7 +191,7 @@ public:
     void PlaceBehind(Window w, Window after) override {
         calls.push_back("behind " + std::to_string(w) + " " + std::to_string(after));
     }
-    void SendClose(Window w) override { calls.push_back("close " + std::to_string(w)); }
+    void PostClose(Window w) override { calls.push_back("close " + std::to_string(w)); }
 };
 
 class RecordingTimer final : public PollTimer {

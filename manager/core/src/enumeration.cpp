@@ -133,6 +133,10 @@ void Runwright::ResetPlaybackState() {
 }
 
 void Runwright::StartPolling() {
+    // The key states start again from idle: a key held now is never seen released, so what it
+    // holds is let go first. The bus driver lifts keyboard and mouse keys by itself after a
+    // second; a joystick button or axis would stay down for good.
+    actions_.releaseAllOutput();
     if (DeviceCount == 0)
         view_.setStatusText("No Devices Detected");
     view_.clearDebugList();

@@ -62,6 +62,13 @@ void StepPlayer::SendJoystickReport() {
     }
 }
 
+void StepPlayer::ReleaseAll() {
+    s_.releaseOutput();
+    sendKeyboard();
+    sendMouse();
+    bus_.SetHIDJoystickQVE(s_.JoystickReport.data());
+}
+
 void StepPlayer::keyDown(int usage) {
     if (isModifier(usage)) {
         s_.KeyboardReport[ModifierByte] |= modifierBit(usage);

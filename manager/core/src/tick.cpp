@@ -424,7 +424,7 @@ void PollTick::closeDesigner(int i) {
         return;
     DesignerWindow = shell_->FindWindow(designerTitle(host_.LayoutPath(i)));
     if (DesignerWindow)
-        shell_->SendClose(DesignerWindow);
+        shell_->PostClose(DesignerWindow);
 }
 
 void PollTick::walk() {

@@ -183,6 +183,9 @@ TEST_F(EnumerationTest, ResetAndPollingStartPutThePlaybackStateBack) {
         p.MouseReport[0] = 1;
         p.JoystickReport[0] = 0xFF;
         p.AxisHoldFlags = 3;
+        p.GameButtonCount[0] = 1;
+        p.HatSum = 1;
+        p.HatValue = 0;
         core.BlinkCount = 5;
         core.DuplicateAxisFound = true;
     };
@@ -200,8 +203,14 @@ TEST_F(EnumerationTest, ResetAndPollingStartPutThePlaybackStateBack) {
     EXPECT_EQ(p.MouseReport[0], 0);
     EXPECT_EQ(p.JoystickReport, PlaybackState::NeutralJoystick);
     EXPECT_FALSE(core.DuplicateAxisFound);
+    // No key's release is seen after the key states went idle: nothing stays held, and the
+    // window is asked to tell the bus driver so.
+    EXPECT_EQ(p.AxisHoldFlags, 0);
+    EXPECT_EQ(p.GameButtonCount[0], 0);
+    EXPECT_EQ(p.HatSum, 0);
+    EXPECT_EQ(p.HatValue, qvbus::HatCentred);
+    EXPECT_EQ(actions.releases, 1);
     // Polling start leaves these to the full reset.
-    EXPECT_EQ(p.AxisHoldFlags, 3);
     EXPECT_EQ(core.DuplicateMarks[1], 1);
     EXPECT_EQ(core.BlinkCount, 5);
     EXPECT_TRUE(view.timerOn(FormTimer::Poll));

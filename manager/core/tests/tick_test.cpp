@@ -455,11 +455,11 @@ TEST_F(TickTest, ResetsPutPlaybackBackToItsStart) {
     state.resetForPolling();
     EXPECT_EQ(state.KeyState[0][0][1], PlaybackState::Idle);
     EXPECT_EQ(state.KeyboardReport, KeyboardReportBytes{});
-    EXPECT_EQ(state.GameButtonCount[4], 1) << "polling start keeps the button counters";
+    // The key's release will not be seen: polling start lets go of what it holds.
+    EXPECT_EQ(state.GameButtonCount[4], 0);
     EXPECT_EQ(state.PointerMoveAmount[0], 9);
     EXPECT_EQ(state.Controls[0].Axis[1].Previous, 128);
     state.resetAll();
-    EXPECT_EQ(state.GameButtonCount[4], 0);
     EXPECT_EQ(state.PointerMoveAmount[0], 0);
     EXPECT_EQ(state.AutoRepeatState.Device, -1);
     EXPECT_EQ(state.Controls[0].Axis[1].Previous, -128);

@@ -71,12 +71,15 @@ struct PlaybackState {
 
     // Everything back to its start, before a full re-enumeration.
     void resetAll();
-    // What a (re)start of polling clears; the button counters and AxisHoldFlags stay.
+    // What a (re)start of polling clears: the key states and everything they hold.
     void resetForPolling();
+    // Nothing held: the reports at rest, no game button counted, no hat direction or axis end
+    // held.
+    void releaseOutput();
 
 private:
-    // No key held and nothing read yet; the reports at rest.
-    void idleKeysAndReports();
+    // No key held and nothing read yet.
+    void idleKeys();
 };
 
 } // namespace manager

@@ -52,6 +52,9 @@ public:
     // behind the application window.
     virtual void showUnitIdDialog() = 0;
     virtual void processMessages() = 0;
+    // Lets go of every key, button, hat direction and axis end that playback holds, and tells
+    // the bus driver while the bus library is loaded (PollTick::ReleaseAllOutput).
+    virtual void releaseAllOutput() = 0;
 };
 
 } // namespace manager

@@ -30,6 +30,9 @@ public:
     // Hands the joystick report to the bus library; the first three failures of the process
     // show the library's error text.
     void SendJoystickReport();
+    // Lets go of everything the played steps hold and tells the bus driver so: the all-zero
+    // keyboard and mouse reports and the neutral joystick report. Failures are not shown.
+    void ReleaseAll();
 
 private:
     void sendKeyboard();

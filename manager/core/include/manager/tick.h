@@ -89,7 +89,9 @@ public:
     virtual void ProcessMessages() = 0;
     // Places `window` directly behind `insertAfter` in the z-order, without moving or sizing.
     virtual void PlaceBehind(Window window, Window insertAfter) = 0;
-    virtual void SendClose(Window window) = 0;
+    // Hands `window` WM_CLOSE without waiting for it to be handled: a designer with unsaved
+    // changes answers only once its user has, and no keypad would be read meanwhile.
+    virtual void PostClose(Window window) = 0;
 };
 
 // The poll timer; the tick only changes its interval.
@@ -126,6 +128,8 @@ public:
     void ParseReleaseMacro(int slot, int key);
     void ExecuteStep(int position) { player_.ExecuteStep(s_.StepQueue[position]); }
     void SendJoystickReport() { player_.SendJoystickReport(); }
+    // Nothing held any more, and the bus driver told so; see StepPlayer::ReleaseAll.
+    void ReleaseAllOutput() { player_.ReleaseAll(); }
 
     int Interval() const { return interval_; }
     bool InTick = false;
