@@ -305,9 +305,6 @@ void TFrmRunwright::buildTimers() {
 }
 
 void TFrmRunwright::construct() {
-    // Another manager's window: this one is the second instance.
-    FirstInstance = win::findWindow(ClassName, Title);
-    SecondInstance = static_cast<bool>(FirstInstance);
     window_ = new win::TopLevelWindow(this, ClassName,
                                       [this](std::uint32_t msg, std::uintptr_t w,
                                              std::intptr_t l) -> std::optional<std::intptr_t> {
@@ -322,6 +319,11 @@ void TFrmRunwright::construct() {
                                               return std::nullopt;
                                           return answer;
                                       });
+    // Whichever manager holds the lock is the running one; any other is a second start, which
+    // learns the running manager's own window (not that of another second start).
+    instance_ = std::make_unique<InstanceLock>(window_->handle());
+    SecondInstance = !instance_->running();
+    FirstInstance = instance_->runningWindow();
 
     const std::string folder = ProgramFolder_.string();
     HelpFile = (ProgramFolder_ / "Runwright.hlp").string();
@@ -606,10 +608,15 @@ void TFrmRunwright::Timer3Timer() {
     releaseAllOutput();
     closeDevices();
     unregisterDeviceNotification();
-    // The running manager brings its window up where it has no icon to send the user to; one
-    // that does not answer, or does not know the request, is taken to show its icon.
-    if (SecondInstance && win::sendMessage(FirstInstance, RestoreMessage) != WindowRestored)
-        showBox("Runwright is running, double click tray icon to view", vcl::Buttons::OK, true);
+    if (SecondInstance) {
+        // The running manager brings its window up where it has no icon to send the user to,
+        // and says so. The box points to the icon, so it shows only where there is one: one
+        // that does not answer (it does not know the request, or is ending) is taken to show
+        // its icon where this desktop has a notification area.
+        const std::intptr_t answer = win::sendMessage(FirstInstance, RestoreMessage);
+        if (answer == IconShown || (answer != WindowRestored && area_->available()))
+            showBox("Runwright is running, double click tray icon to view", vcl::Buttons::OK, true);
+    }
     endProgram();
 }
 
@@ -618,6 +625,8 @@ void TFrmRunwright::endProgram() {
     pasteKeys_->RestoreUserClipboard();
     for (vcl::Timer* t : {Timer1, Timer2, Timer3, Timer4, Timer5})
         t->stop();
+    if (instance_)
+        instance_->release();
     terminating_ = true;
     close();
     Terminated = true;

@@ -8,6 +8,7 @@
 
 #include "bus_library.h"
 #include "core_adapters.h"
+#include "instance_lock.h"
 #include "window_procedure.h"
 
 #include "manager/legacy_conversion.h"
@@ -225,6 +226,7 @@ private:
     std::unique_ptr<win::NotificationArea> ownArea_;
     win::NotificationArea* area_ = nullptr;
     win::TopLevelWindow* window_ = nullptr;
+    std::unique_ptr<InstanceLock> instance_;
     bool terminating_ = false;
 };
 

@@ -2,6 +2,7 @@
 // commands.
 
 #include "form_fixture.h"
+#include "instance_lock.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -123,10 +124,13 @@ TEST_F(FormTest, StartOrderEndsWithTheRightMessage) {
         if (sim.count() == 0)
             addPad("pad20", 0);
         std::unique_ptr<win::TopLevelWindow> other;
-        if (c.otherInstance)
+        std::unique_ptr<InstanceLock> otherRuns;
+        if (c.otherInstance) {
             other = std::make_unique<win::TopLevelWindow>(
                 "TFrmRunwright", "Tavlo Runwright",
                 [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::nullopt; });
+            otherRuns = std::make_unique<InstanceLock>(other->handle());
+        }
         // The device already has a layout, so no designer is started.
         form.reset();
         ui.clear();

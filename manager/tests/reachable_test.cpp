@@ -3,6 +3,7 @@
 // keystrokes cannot reach applications.
 
 #include "form_fixture.h"
+#include "instance_lock.h"
 
 #include "qvbusdll/bus_protocol.h"
 #include "tavlo/testing/runwright_ini.h"
@@ -35,10 +36,11 @@ protected:
         run_ = std::make_unique<tavlo::testing::ScopedEnv>("XDG_RUNTIME_DIR", runDir_->str());
     }
 
-    // Another start of the manager while this one runs, with its own view of the desktop;
-    // returns whether it asked the user to look for the icon.
+    // Another start of the manager while this one runs, on the same desktop; returns whether
+    // it asked the user to look for the icon.
     bool secondStart() {
         win::ScriptedNotificationArea itsTray;
+        itsTray.present = tray.present;
         RunwrightEnvironment second = env;
         second.notificationArea = &itsTray;
         TFrmRunwright other(second);
@@ -112,20 +114,43 @@ TEST_F(ReachableTest, ASecondStartOfAShownWindowLeavesItShown) {
     EXPECT_TRUE(ui.boxes.empty());
 }
 
-// A running manager that does not know the request (or does not answer) is taken to show its
-// icon, as every manager before did.
-TEST_F(ReachableTest, ARunningManagerThatDoesNotAnswerGetsTheTrayMessage) {
-    tavlo::testing::TempDir runDir;
-    tavlo::testing::ScopedEnv run{"XDG_RUNTIME_DIR", runDir.str()};
-    std::vector<std::uint32_t> received;
-    win::TopLevelWindow older("TFrmRunwright", "Tavlo Runwright",
-                              [&](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
-                                  received.push_back(msg);
-                                  return std::nullopt;
-                              });
+// A second start asks the running manager, not another start that is ending, although that
+// one's window was listed last.
+TEST_F(ReachableTest, ASecondStartAsksTheRunningManagerNotAnotherStart) {
     tray.present = false;
-    EXPECT_TRUE(secondStart());
-    EXPECT_EQ(received, std::vector<std::uint32_t>{win::registerWindowMessage("Tavlo_Restore")});
+    start();
+    form->BtnCloseClick();
+    std::vector<std::uint32_t> toTheOther;
+    win::TopLevelWindow ending("TFrmRunwright", "Tavlo Runwright",
+                               [&](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+                                   toTheOther.push_back(msg);
+                                   return std::nullopt;
+                               });
+    EXPECT_FALSE(secondStart());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(toTheOther.empty());
+}
+
+// A running manager that does not know the request, or does not answer it, is taken to show
+// its icon where the desktop has a notification area; where it has none there is no icon to
+// point to, and the second start ends quietly.
+TEST_F(ReachableTest, ARunningManagerThatDoesNotAnswerGetsTheTrayMessageWhereThereIsATray) {
+    for (const bool trayThere : {true, false}) {
+        SCOPED_TRACE(trayThere ? "a notification area" : "none");
+        freshRun();
+        std::vector<std::uint32_t> received;
+        win::TopLevelWindow older("TFrmRunwright", "Tavlo Runwright",
+                                  [&](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+                                      received.push_back(msg);
+                                      return std::nullopt;
+                                  });
+        const InstanceLock olderRuns(older.handle());
+        ASSERT_TRUE(olderRuns.running());
+        tray.present = trayThere;
+        EXPECT_EQ(secondStart(), trayThere);
+        EXPECT_EQ(received,
+                  std::vector<std::uint32_t>{win::registerWindowMessage("Tavlo_Restore")});
+    }
 }
 
 TEST_F(ReachableTest, TheUhidNoticeNamesTheDeviceAndTheFix) {

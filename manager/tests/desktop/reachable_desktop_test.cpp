@@ -16,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -241,6 +242,74 @@ TEST_F(DesktopTest, WithoutATrayTheWindowShowsASecondStartRaisesItAndALaterTrayG
     EXPECT_TRUE(waitFor([&] { return desktop_->shownBy(third->pid()).dialogs == 1; })) << log();
     EXPECT_EQ(third->exitStatus(1), -1);
     EXPECT_EQ(desktop_->shownBy(manager->pid()).dialogs, 0) << "a box of the running manager";
+}
+
+// Managers started together: whatever the timing, one of them is the running manager. Without
+// a tray the others bring its window up and end quietly; with one they point to its icon. A
+// manager that was killed (as by a crash) leaves nothing that stops the next ones.
+TEST_F(DesktopTest, ManagersStartedTogetherLeaveOneRunning) {
+    startKernel({"--no-uhid"});
+    constexpr int Starts = 6;
+    struct Case {
+        const char* what;
+        bool tray;
+    };
+    const Case cases[] = {{"no tray", false}, {"a tray", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tray)
+            desktop_->startTray();
+        std::vector<std::unique_ptr<Child>> managers;
+        std::vector<pid_t> pids;
+        for (int i = 0; i < Starts; ++i) {
+            managers.push_back(startManager());
+            pids.push_back(managers.back()->pid());
+        }
+        // The running manager shows its window where there is no tray, its icon where there is.
+        auto runningShows = [&](pid_t pid) {
+            const auto shown = desktop_->shownBy(pid);
+            return shown.dialogs == 0 && shown.windows == (c.tray ? 0 : 1);
+        };
+        auto pointsToTheIcon = [&](pid_t pid) {
+            const auto shown = desktop_->shownBy(pid);
+            return shown.dialogs == 1 && shown.windows == 0;
+        };
+        // What each start shows, for a failure's message.
+        auto shown = [&] {
+            std::string text;
+            for (const pid_t pid : pids) {
+                const auto s = desktop_->shownBy(pid);
+                text += pid < 0 ? "ended; "
+                                : std::to_string(s.windows) + " windows " +
+                                      std::to_string(s.dialogs) + " boxes; ";
+            }
+            return text + "\n" + log();
+        };
+        if (c.tray) {
+            // The others wait in the box for the user.
+            EXPECT_TRUE(waitFor([&] {
+                return std::count_if(pids.begin(), pids.end(), pointsToTheIcon) == Starts - 1;
+            })) << shown();
+            EXPECT_TRUE(waitFor([&] { return desktop_->dockRequests() == 1; })) << "not one icon\n"
+                                                                                << log();
+        } else {
+            // The others end by themselves, without a box.
+            std::vector<int> status(Starts, -1);
+            EXPECT_TRUE(waitFor([&] {
+                for (int i = 0; i < Starts; ++i)
+                    if (status[i] == -1)
+                        status[i] = managers[i]->exitStatus(0);
+                return std::count(status.begin(), status.end(), 0) == Starts - 1;
+            })) << shown();
+            for (int i = 0; i < Starts; ++i)
+                if (status[i] == 0)
+                    pids[i] = -1;
+        }
+        EXPECT_TRUE(
+            waitFor([&] { return std::count_if(pids.begin(), pids.end(), runningShows) == 1; }, 10))
+            << shown();
+        // One running manager; the next round starts after it died without cleaning up.
+    }
 }
 
 TEST_F(DesktopTest, WithATrayTheIconIsDockedAndAMissingUhidIsToldOf) {
