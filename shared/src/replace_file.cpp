@@ -1,8 +1,10 @@
 #include "tavlo/replace_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -14,6 +16,7 @@ namespace {
 
 // As many links as the system itself follows in one path before it gives up.
 constexpr int MaxLinks = 40;
+constexpr std::string_view TempSuffix = ".XXXXXX";
 
 // The file that `path` stands for: a link is followed to the file it names, its own folder
 // being the base of a relative name, through a chain of links too. A link to nothing yields the
@@ -43,7 +46,11 @@ std::optional<std::string> replaceFile(const std::filesystem::path& path,
         return std::string(std::strerror(*error));
     // Replacing the link itself would cut it loose from the file that others read.
     const std::filesystem::path& target = std::get<std::filesystem::path>(resolved);
-    std::string temp = target.string() + ".XXXXXX";
+    // The temporary is named after the file, cut so that it too fits in a folder entry.
+    const std::string name = target.filename().string();
+    std::string temp =
+        (target.parent_path() / name.substr(0, NAME_MAX - TempSuffix.size())).string() +
+        std::string(TempSuffix);
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return std::string(std::strerror(errno));

@@ -68,8 +68,11 @@ TEST(ReplaceFileTest, WritesTheFileALinkNamesAndKeepsTheLinks) {
         const char* path;   // what the writer is given
         const char* target; // the file that gets the bytes
     };
+    // The longest name a folder entry holds: its temporary must be named shorter.
+    const std::string longest = "real/" + std::string(255 - 4, 'x') + ".qz1";
     const Case cases[] = {
         {"plain file", {}, "real/shared.qz1", "real/shared.qz1"},
+        {"a name of 255 bytes", {}, longest.c_str(), longest.c_str()},
         {"one link", {{"link.qz1", "/real/shared.qz1"}}, "link.qz1", "real/shared.qz1"},
         {"chain of two",
          {{"link.qz1", "/mid.qz1"}, {"mid.qz1", "real/shared.qz1"}},

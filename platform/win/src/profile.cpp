@@ -45,11 +45,8 @@ struct Mapping {
 
 // The registry key a section of the file is mapped to, if any.
 std::optional<Mapping> mappingFor(std::string_view fileName, std::string_view section) {
-    RegKey map;
-    if (map.open(Hive::LocalMachine, std::string(kMappingKey) + std::string(baseName(fileName)),
-                 false) != RegStatus::Ok)
-        return std::nullopt;
-    const auto target = map.queryString(section);
+    const auto target = queryStringAt(
+        Hive::LocalMachine, std::string(kMappingKey) + std::string(baseName(fileName)), section);
     if (!target)
         return std::nullopt;
     const std::string& t = target.value;
@@ -239,9 +236,8 @@ std::string getProfileString(std::string_view section, std::string_view key,
         // The mapping and the mapped value, read in one go.
         RegReadScope together;
         mapping = mappingFor(fileName, section);
-        RegKey k;
-        if (mapping && k.open(mapping->hive, mapping->path, false) == RegStatus::Ok)
-            if (auto v = k.queryString(key))
+        if (mapping)
+            if (auto v = queryStringAt(mapping->hive, mapping->path, key))
                 found = std::move(v.value);
     }
     if (!mapping)

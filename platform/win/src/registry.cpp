@@ -93,8 +93,6 @@ private:
     // Makes the connection the one of the file the call is to use.
     void follow() {
         const std::string file = registryPath().string();
-        if (db_ && pid_ != ::getpid())
-            abandon();
         if (db_ && file == path_ && opened(file))
             return;
         // A store replaced or removed under the connection is let go as it is: the usual close
@@ -110,8 +108,14 @@ private:
             return;
         }
         sqlite3_busy_timeout(db_, 10000);
-        // WAL lets readers go on while one writer holds the store.
-        exec("PRAGMA journal_mode=WAL");
+        // A rollback journal, not a write-ahead log: between writes the store is this one file
+        // with nothing beside it, so a copy of it is whole and a backup renamed over it is read
+        // as it is. A log (and its index, which running programs keep mapped) would stay beside
+        // the file and be read into whatever file takes its name. A store still kept with a log
+        // goes back to a journal here once no other program has it open. A commit reaches the
+        // disk before it returns.
+        exec("PRAGMA journal_mode=DELETE");
+        exec("PRAGMA synchronous=FULL");
         if (!exec("CREATE TABLE IF NOT EXISTS keys(hive INTEGER NOT NULL, lpath BLOB NOT NULL, "
                   "parent BLOB NOT NULL, name BLOB NOT NULL, PRIMARY KEY(hive, lpath));"
                   "CREATE INDEX IF NOT EXISTS keys_parent ON keys(hive, parent);"
@@ -295,6 +299,18 @@ std::optional<std::vector<std::string>> splitPath(std::string_view path) {
     return names;
 }
 
+// A key path without its leading and trailing "\", as the store keeps it once folded; nullopt
+// when a name in it is empty.
+std::optional<std::string_view> trimmedPath(std::string_view path) {
+    while (!path.empty() && path.front() == '\\')
+        path.remove_prefix(1);
+    while (!path.empty() && path.back() == '\\')
+        path.remove_suffix(1);
+    if (path.find("\\\\") != std::string_view::npos)
+        return std::nullopt;
+    return path;
+}
+
 std::string join(const std::string& a, const std::string& b) {
     return a.empty() ? b : a + "\\" + b;
 }
@@ -340,6 +356,36 @@ RegStatus writeValue(Hive hive, const std::string& lkey, std::string_view name, 
     return RegStatus::Ok;
 }
 
+// A value of the key `lkey` (folded); a missing key reads as a missing value.
+RegResult<RegValue> readValue(Hive hive, const std::string& lkey, std::string_view name) {
+    RegResult<RegValue> r;
+    Db db;
+    if (!db.ok())
+        return r;
+    Stmt st(db, "SELECT name, type, data FROM vals WHERE hive=? AND lkey=? AND lname=?");
+    if (!st.ok())
+        return r;
+    st.bind(1, static_cast<std::int64_t>(hive)).bind(2, lkey).bind(3, foldName(name));
+    const int rc = st.step();
+    if (rc == SQLITE_ROW) {
+        r.value = {st.blob(0), static_cast<RegType>(st.integer(1)), st.blob(2)};
+        r.status = RegStatus::Ok;
+    } else if (rc == SQLITE_DONE) {
+        r.status = RegStatus::NotFound;
+    }
+    return r;
+}
+
+// A string value up to its first zero byte.
+RegResult<std::string> stringOf(const RegResult<RegValue>& v) {
+    if (!v)
+        return {v.status, {}};
+    if (v.value.type != RegType::String)
+        return {RegStatus::WrongType, {}};
+    const std::string& d = v.value.data;
+    return {RegStatus::Ok, d.substr(0, d.find('\0'))};
+}
+
 } // namespace
 
 RegReadScope::RegReadScope() {
@@ -382,8 +428,8 @@ std::string foldName(std::string_view name) {
 
 RegStatus RegKey::open(Hive hive, std::string_view path, bool create) {
     open_ = false;
-    const auto names = splitPath(path);
-    if (!names)
+    const auto trimmed = trimmedPath(path);
+    if (!trimmed)
         return RegStatus::NotFound;
     Db db;
     if (!db.ok())
@@ -392,21 +438,15 @@ RegStatus RegKey::open(Hive hive, std::string_view path, bool create) {
     if (!create) {
         // A key's parents are created with it and deleted with it: the key alone tells. Its
         // stored spelling is looked up only when asked for (path()).
-        for (const auto& name : *names) {
-            if (!lpath.empty()) {
-                lpath += '\\';
-                spelled += '\\';
-            }
-            lpath += foldName(name);
-            spelled += name;
-        }
+        spelled = *trimmed;
+        lpath = foldName(spelled);
         if (!keyExists(db, hive, lpath))
             return RegStatus::NotFound;
     } else {
         Tx tx(db);
         if (!tx.begun())
             return RegStatus::Failed;
-        for (const auto& name : *names) {
+        for (const auto& name : splitPath(*trimmed).value_or(std::vector<std::string>{})) {
             const std::string lchild = join(lpath, foldName(name));
             auto stored = storedName(db, hive, lchild);
             if (!stored) {
@@ -487,34 +527,20 @@ RegStatus RegKey::startEntryFollows(std::string_view name, RegStatus written) co
 }
 
 RegResult<RegValue> RegKey::queryValue(std::string_view name) const {
-    RegResult<RegValue> r;
     if (!open_)
-        return r;
-    Db db;
-    if (!db.ok())
-        return r;
-    Stmt st(db, "SELECT name, type, data FROM vals WHERE hive=? AND lkey=? AND lname=?");
-    if (!st.ok())
-        return r;
-    st.bind(1, static_cast<std::int64_t>(hive_)).bind(2, folded_).bind(3, foldName(name));
-    const int rc = st.step();
-    if (rc == SQLITE_ROW) {
-        r.value = {st.blob(0), static_cast<RegType>(st.integer(1)), st.blob(2)};
-        r.status = RegStatus::Ok;
-    } else if (rc == SQLITE_DONE) {
-        r.status = RegStatus::NotFound;
-    }
-    return r;
+        return {};
+    return readValue(hive_, folded_, name);
 }
 
 RegResult<std::string> RegKey::queryString(std::string_view name) const {
-    const auto v = queryValue(name);
-    if (!v)
-        return {v.status, {}};
-    if (v.value.type != RegType::String)
-        return {RegStatus::WrongType, {}};
-    const std::string& d = v.value.data;
-    return {RegStatus::Ok, d.substr(0, d.find('\0'))};
+    return stringOf(queryValue(name));
+}
+
+RegResult<std::string> queryStringAt(Hive hive, std::string_view path, std::string_view name) {
+    const auto trimmed = trimmedPath(path);
+    if (!trimmed)
+        return {RegStatus::NotFound, {}};
+    return stringOf(readValue(hive, foldName(*trimmed), name));
 }
 
 RegResult<std::uint32_t> RegKey::queryDword(std::string_view name) const {

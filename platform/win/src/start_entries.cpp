@@ -4,6 +4,7 @@
 
 #include "tavlo/replace_file.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -19,6 +20,11 @@ constexpr std::string_view StartKeys[] = {"software\\microsoft\\windows\\current
                                           "software\\microsoft\\windows\\currentversion\\runonce"};
 constexpr std::string_view FilePrefix = "tavlo-start-";
 constexpr std::string_view FileSuffix = ".desktop";
+// File names hold at most 255 bytes: an encoded name of up to 231 bytes is used whole, as it
+// always was (the temporary the entry is written through is cut to fit). A longer one is cut to
+// its first 160 bytes and followed by the digest of the whole.
+constexpr std::size_t LongestWholeName = 231;
+constexpr std::size_t LongNamePrefix = 160;
 // Marks the entries we write, so an entry of the user's own is never removed.
 constexpr std::string_view Marker = "X-Tavlo-Start-Entry=";
 
@@ -34,6 +40,75 @@ constexpr StartKey RunOrder[] = {
     {Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", false},
     {Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", true},
 };
+
+// SHA-256 (FIPS 180-4) of `bytes`, in lower-case hex.
+std::string sha256Hex(std::string_view bytes) {
+    static constexpr std::uint32_t K[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+        0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+        0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+        0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+        0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+        0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+        0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+        0xc67178f2};
+    std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::string message(bytes);
+    const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
+    message.push_back(static_cast<char>(0x80));
+    while (message.size() % 64 != 56)
+        message.push_back('\0');
+    for (int i = 7; i >= 0; --i)
+        message.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+    const auto rotr = [](std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
+    for (std::size_t block = 0; block < message.size(); block += 64) {
+        std::uint32_t w[64];
+        for (int t = 0; t < 16; ++t) {
+            w[t] = 0;
+            for (int b = 0; b < 4; ++b)
+                w[t] = (w[t] << 8) | static_cast<unsigned char>(
+                                         message[block + static_cast<std::size_t>(4 * t + b)]);
+        }
+        for (int t = 16; t < 64; ++t) {
+            const std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+            const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+        }
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6],
+                      k = h[7];
+        for (int t = 0; t < 64; ++t) {
+            const std::uint32_t t1 =
+                k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[t] + w[t];
+            const std::uint32_t t2 =
+                (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            k = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+        h[5] += f;
+        h[6] += g;
+        h[7] += k;
+    }
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint32_t word : h)
+        for (int shift = 28; shift >= 0; shift -= 4)
+            out.push_back(Hex[(word >> shift) & 15]);
+    return out;
+}
 
 bool keptInName(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -92,8 +167,15 @@ std::string entryValue(std::string_view text) {
     return out;
 }
 
-// One argument of an Exec line: quoted when it holds a character the line reserves.
-std::string execArgument(std::string_view arg) {
+// One argument of an Exec line: quoted when it holds a character the line reserves. The
+// control characters the entry's value cannot hold go first, so that an argument left empty
+// is written as "" rather than vanish and shift the ones after it.
+std::string execArgument(std::string_view text) {
+    std::string arg;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+            if (c != 0x7F)
+                arg.push_back(c);
     std::string escaped;
     bool quote = arg.empty();
     for (char c : arg) {
@@ -202,7 +284,16 @@ std::optional<std::string> decodeStartName(std::string_view encoded) {
 }
 
 std::string startEntryFileName(std::string_view valueName) {
-    return std::string(FilePrefix) + encodeStartName(valueName) + std::string(FileSuffix);
+    const std::string encoded = encodeStartName(valueName);
+    if (encoded.size() <= LongestWholeName)
+        return std::string(FilePrefix) + encoded + std::string(FileSuffix);
+    // Cut where an escape starts, not inside it; the digest tells the names apart, and the "."
+    // keeps the short form apart from every whole name, which never holds one.
+    std::size_t cut = LongNamePrefix;
+    while (cut > 0 && (encoded[cut - 1] == '_' || (cut > 1 && encoded[cut - 2] == '_')))
+        --cut;
+    return std::string(FilePrefix) + encoded.substr(0, cut) + "." + sha256Hex(encoded) +
+           std::string(FileSuffix);
 }
 
 std::string startEntryText(std::string_view valueName, const fs::path& runner,

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <poll.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -264,12 +266,115 @@ TEST_F(RegistryTest, EachCallUsesTheStoreTheFileNamesThen) {
     EXPECT_EQ(read(), "copied");
 
     // Removed: the next call starts a new store, on disk.
-    for (const char* file : {"reg.sqlite3", "reg.sqlite3-wal", "reg.sqlite3-shm"})
-        std::filesystem::remove(dir / file);
+    std::filesystem::remove(dir / "reg.sqlite3");
     EXPECT_EQ(read(), "none");
     ASSERT_TRUE(write("third"));
     EXPECT_TRUE(std::filesystem::exists(dir / "reg.sqlite3"));
     EXPECT_EQ(read(), "third");
+}
+
+// A backup put back over the store by rename (as a restore or a file-sync tool does it) while
+// this program and another one have the store open and have written since: every program reads
+// the backup from then on and writes into it, and the store stays sound. The backup is one of
+// today's, or one an older build kept with a write-ahead log.
+TEST_F(RegistryTest, AStoreRestoredByRenameWhileProgramsRunReadsAsTheBackupInEachOfThem) {
+    // Enough written to span several pages of the store.
+    auto writeSince = [](const std::string& who) {
+        RegKey key;
+        if (key.open(Hive::CurrentUser, "Software\\Restore", true) != RegStatus::Ok ||
+            key.setString("which", who) != RegStatus::Ok)
+            return false;
+        for (int i = 0; i < 10; ++i)
+            if (key.setString(who + std::to_string(i), std::string(2000, 'x')) != RegStatus::Ok)
+                return false;
+        return true;
+    };
+    auto read = [](const std::string& name) {
+        RegKey key;
+        if (key.open(Hive::CurrentUser, "Software\\Restore", false) != RegStatus::Ok)
+            return std::string("no key");
+        const auto v = key.queryString(name);
+        return v ? v.value : v.status == RegStatus::NotFound ? "none" : "unreadable";
+    };
+    auto integrity = [](const std::filesystem::path& file) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* check = nullptr;
+        std::string result = "cannot check";
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
+            sqlite3_step(check) == SQLITE_ROW)
+            result = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        sqlite3_finalize(check);
+        sqlite3_close(db);
+        return result;
+    };
+
+    for (const char* journal : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(std::string("backup kept with journal mode ") + journal);
+        const std::filesystem::path folder = dir / journal;
+        std::filesystem::create_directory(folder);
+        const auto store = folder / "reg.sqlite3", backup = folder / "backup.sqlite3";
+        ScopedEnv here("TAVLO_REGISTRY", store.string());
+        {
+            ScopedEnv other("TAVLO_REGISTRY", backup.string());
+            ASSERT_EQ(wintest::runProgram("tavlo-reg", {"add", "HKCU\\Software\\Restore", "/v",
+                                                        "which", "/d", "backup", "/f"})
+                          .status,
+                      0);
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(backup.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            const std::string mode = std::string("PRAGMA journal_mode=") + journal;
+            EXPECT_EQ(sqlite3_exec(db, mode.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        ASSERT_TRUE(writeSince("live"));
+
+        // The other program writes, then keeps running until told to look again.
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            char c = 0;
+            if (!writeSince("other") || ::write(ready[1], "r", 1) != 1)
+                ::_exit(1);
+            pollfd p{go[0], POLLIN, 0};
+            if (::poll(&p, 1, 30000) != 1 || ::read(go[0], &c, 1) != 1)
+                ::_exit(2);
+            if (read("which") != "backup" || read("other0") != "none")
+                ::_exit(3);
+            RegKey key;
+            if (key.open(Hive::CurrentUser, "Software\\Restore", false) != RegStatus::Ok ||
+                key.setString("after", "other") != RegStatus::Ok)
+                ::_exit(4);
+            ::_exit(0);
+        }
+        tavlo::testing::OwnedChild other(pid);
+        pollfd p{ready[0], POLLIN, 0};
+        char c = 0;
+        ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the other program did not write within 30 s";
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+
+        std::filesystem::rename(backup, store);
+
+        EXPECT_EQ(read("which"), "backup");
+        EXPECT_EQ(read("live0"), "none");
+        const auto queried =
+            wintest::runProgram("tavlo-reg", {"query", "HKCU\\Software\\Restore", "/v", "which"});
+        EXPECT_EQ(queried.status, 0);
+        EXPECT_NE(queried.out.find("backup"), std::string::npos) << queried.out;
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        const auto status = tavlo::testing::waitForExit(other.release(), std::chrono::seconds(60));
+        ASSERT_TRUE(status) << "the other program did not end within 60 s";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "the other program failed at step " << WEXITSTATUS(*status);
+        EXPECT_EQ(read("after"), "other");
+        for (int fd : {ready[0], ready[1], go[0], go[1]})
+            ::close(fd);
+        EXPECT_EQ(integrity(store), "ok");
+    }
 }
 
 } // namespace

@@ -44,6 +44,45 @@ TEST(StartEntryNames, AreTheFoldedNameWithEveryOtherByteSpelledInHex) {
         EXPECT_EQ(decodeStartName(bad), std::nullopt) << bad;
 }
 
+std::string repeated(std::string_view part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+// With its temporary (".new" added) an entry's file name must stay within 255 bytes. A name
+// that fits keeps the file name it has always had; a longer one gets a short form that is the
+// same at every run and is no other name's: its first encoded bytes and the SHA-256 of the
+// whole encoded name (as sha256sum gives it).
+TEST(StartEntryNames, LongNamesGetAShortStableFileNameOfTheirOwn) {
+    const struct {
+        const char* what;
+        std::string name, file;
+    } cases[] = {
+        {"231 letters", std::string(231, 'a'), "tavlo-start-" + std::string(231, 'a') + ".desktop"},
+        {"232 letters", std::string(232, 'a'),
+         "tavlo-start-" + std::string(160, 'a') +
+             ".1b60ca03d5e6131d14fc80a98fac52477eae68b1e49a0a61bea861da6fd488a3.desktop"},
+        {"1000 letters", std::string(1000, 'A'),
+         "tavlo-start-" + std::string(160, 'a') +
+             ".41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3.desktop"},
+        {"1000 letters, the last another", std::string(999, 'a') + "b",
+         "tavlo-start-" + std::string(160, 'a') +
+             ".806ea84a818130f76686a2d0426897c7051cb8fa0e7de2610ab46618d2d4c520.desktop"},
+        {"77 bytes outside a to z, 231 encoded", repeated("\xC9", 77),
+         "tavlo-start-" + repeated("_e9", 77) + ".desktop"},
+        {"78 of them, cut where an escape starts", repeated("\xE9", 78),
+         "tavlo-start-" + repeated("_e9", 53) +
+             ".8bbec1c84ca876152456ea76f1cf07519cc767a1d8cd4d1c73653ac19862f107.desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(startEntryFileName(c.name), c.file);
+        EXPECT_LE(startEntryFileName(c.name).size() + 4, 255u);
+    }
+}
+
 // The package's start entry for the manager has the name the manager's RunOnce entry gets, so
 // that the session starts the manager once when both exist.
 TEST(StartEntryNames, ThePackagesEntryForTheManagerIsTheOneItsRunOnceValueReplaces) {
@@ -66,6 +105,9 @@ TEST(StartEntryText, StartsTheRunnerWithTheEncodedNameQuotedAsDesktopEntriesWant
          "Name=", "Exec=\"/a\\\\$b/\\\\`c\\\\`\\\\\\\\d/tavlo-autostart\" \"\""},
         {"a name of two lines in Latin-1", "tavlo-autostart", std::nullopt, "a\nb\xE9",
          "Name=a\\nb\xC3\xA9", "Exec=tavlo-autostart a_0ab_e9"},
+        // An argument left empty stays in its place.
+        {"arguments of control characters only", "\x01\x02", "\x1F\x7F", "x", "Name=x",
+         "Exec=\"\" --registry \"\" x"},
         // A control character without an escape is dropped wherever it comes from.
         {"control characters", "/opt/t\x01ools/tavlo-autostart",
          "/r\x1F"
@@ -182,6 +224,39 @@ TEST_F(StartEntries, AnEntryOfTheUsersOwnIsReplacedOnlyWhileAValueOfItsNameStand
     EXPECT_NE(readFile(own), text);
     key(Hive::CurrentUser, RunKey).deleteValue("mine");
     EXPECT_FALSE(fs::exists(own));
+}
+
+bool appears(const fs::path& file);
+
+// Every Run value gets its entry, however long its name, and the session's start of that
+// entry runs the value's command; deleting the value, spelled in other letters, finds the entry.
+TEST_F(StartEntries, EveryNameGetsAnEntryThatStartsItsCommandAndGoesWithIt) {
+    const std::string names[] = {std::string(231, 'a'), std::string(232, 'a'),
+                                 std::string(1000, 'a'), std::string(999, 'a') + "b",
+                                 repeated("\xE9", 78)};
+    const std::string reg = (dir / "reg.sqlite3").string();
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        key(Hive::CurrentUser, RunKey)
+            .setString(names[i],
+                       "/usr/bin/touch \"" + (dir / ("ran" + std::to_string(i))).string() + "\"");
+    EXPECT_EQ(entries().size(), std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i].size());
+        const fs::path entry = autostart / startEntryFileName(names[i]);
+        const std::string text = readFile(entry);
+        const std::size_t exec = text.find("\nExec=");
+        ASSERT_NE(exec, std::string::npos) << entry;
+        const std::string line = text.substr(exec + 1, text.find('\n', exec + 1) - exec - 1);
+        const std::string argument = line.substr(line.rfind(' ') + 1);
+        EXPECT_EQ(wintest::runProgram("tavlo-autostart", {"--registry", reg, argument}).status, 0);
+        EXPECT_TRUE(appears(dir / ("ran" + std::to_string(i))));
+        std::string otherLetters = names[i];
+        for (char& ch : otherLetters)
+            ch = static_cast<char>(static_cast<unsigned char>(ch) - 0x20); // a to A, \xE9 to \xC9
+        EXPECT_EQ(key(Hive::CurrentUser, RunKey).deleteValue(otherLetters), RegStatus::Ok);
+        EXPECT_FALSE(fs::exists(entry));
+    }
+    EXPECT_TRUE(entries().empty());
 }
 
 bool appears(const fs::path& file) {

@@ -95,6 +95,10 @@ private:
     bool open_ = false;
 };
 
+// The string value `name` of the key `path` in `hive`, read without opening the key first (one
+// look-up instead of two): a missing key reads as a missing value.
+RegResult<std::string> queryStringAt(Hive hive, std::string_view path, std::string_view name);
+
 // Registry reads that share one look at the store: while this object lives, the calls on this
 // thread run in one read transaction, so several keys read together cost one and agree with
 // each other. Writes made meanwhile fail.

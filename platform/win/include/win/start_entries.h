@@ -31,8 +31,11 @@ std::filesystem::path autostartDir();
 std::string encodeStartName(std::string_view valueName);
 std::optional<std::string> decodeStartName(std::string_view encoded);
 
-// "tavlo-start-" + the encoded name + ".desktop". A system-wide entry of the same name (the
-// package's entry for "Tavlo Runwright") gives way to the user's while it exists.
+// "tavlo-start-" + the encoded name + ".desktop". An encoded name longer than 231 bytes, which
+// with the file's temporary would pass the file system's 255 bytes, is cut to its first 160
+// (at an escape's start) and followed by "." and the SHA-256 of the whole encoded name in hex:
+// the same for the name at every run, and no other name's. A system-wide entry of the same
+// name (the package's entry for "Tavlo Runwright") gives way to the user's while it exists.
 std::string startEntryFileName(std::string_view valueName);
 
 // The autostart entry for `valueName`, starting `runner` with the registry file when one is
