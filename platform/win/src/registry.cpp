@@ -116,6 +116,9 @@ private:
         // disk before it returns.
         exec("PRAGMA journal_mode=DELETE");
         exec("PRAGMA synchronous=FULL");
+        // Pages read through a mapping: a read of the store costs one system call less, and
+        // with a journal every read already pays for locking the file and looking for a journal.
+        exec("PRAGMA mmap_size=67108864");
         if (!exec("CREATE TABLE IF NOT EXISTS keys(hive INTEGER NOT NULL, lpath BLOB NOT NULL, "
                   "parent BLOB NOT NULL, name BLOB NOT NULL, PRIMARY KEY(hive, lpath));"
                   "CREATE INDEX IF NOT EXISTS keys_parent ON keys(hive, parent);"
