@@ -13,24 +13,6 @@ using Clock = std::chrono::steady_clock;
 
 using StoppedKernelEndToEndTest = RealProcesses;
 
-// Lets the stopped kernel host go on when the test ends, so that it can be asked to end.
-class Stopped {
-public:
-    explicit Stopped(pid_t pid) : pid_(pid) { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
-    ~Stopped() { resume(); }
-    Stopped(const Stopped&) = delete;
-    Stopped& operator=(const Stopped&) = delete;
-    bool stopped() const { return stopped_; }
-    void resume() {
-        if (std::exchange(stopped_, false))
-            ::kill(pid_, SIGCONT);
-    }
-
-private:
-    pid_t pid_;
-    bool stopped_ = false;
-};
-
 TEST_F(StoppedKernelEndToEndTest, TheManagerAnswersAfterASixStepTapAndPlaysOnWhenTheKernelGoesOn) {
     ASSERT_TRUE(built({"tavlo-kernel", "tavlo-keypad-sim", "Runwright"}));
     std::unique_ptr<Child> kernel, sim;
@@ -54,8 +36,8 @@ TEST_F(StoppedKernelEndToEndTest, TheManagerAnswersAfterASixStepTapAndPlaysOnWhe
         << diagnostics();
     const int playedBefore = logged(played);
 
-    Stopped kernelStopped(kernel->pid());
-    ASSERT_TRUE(kernelStopped.stopped());
+    tavlo::testing::Paused kernelStopped(kernel->pid());
+    ASSERT_TRUE(kernelStopped.paused());
     // The first tap meets the silent kernel host, the second one finds it known as silent.
     for (int tap = 1; tap <= 2; ++tap) {
         tapKey5();

@@ -10,8 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <csignal>
-
 using namespace manager;
 using namespace manager::test;
 
@@ -25,12 +23,6 @@ template <typename F> bool runUntil(F done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
-
-// Lets a stopped process go on, whatever way the test leaves.
-struct Continue {
-    pid_t pid;
-    ~Continue() { ::kill(pid, SIGCONT); }
-};
 
 TEST_F(FormTest, ADesignerThatDoesNotAnswerItsCloseKeepsNoKeypadWaiting) {
     const int pad = addPad("pad20", 0);
@@ -52,8 +44,8 @@ TEST_F(FormTest, ADesignerThatDoesNotAnswerItsCloseKeepsNoKeypadWaiting) {
     ASSERT_EQ(shellCalls.size(), 1u) << "the switch starts the designer";
 
     // Its user is still deciding whether to save: the designer answers nothing.
-    ASSERT_EQ(::kill(designer.pid(), SIGSTOP), 0);
-    Continue later{designer.pid()};
+    tavlo::testing::Paused deciding(designer.pid());
+    ASSERT_TRUE(deciding.paused());
     bus.sent.clear();
     QElapsedTimer took;
     took.start();
@@ -65,7 +57,7 @@ TEST_F(FormTest, ADesignerThatDoesNotAnswerItsCloseKeepsNoKeypadWaiting) {
     EXPECT_EQ(bus.bytesOf('K'), (std::vector<Bytes>{{0, 0, 0, 0, 0, 0, 0, 4}, Bytes(8, 0)}));
 
     // Once its user has answered, the designer closes as it always did.
-    ASSERT_EQ(::kill(designer.pid(), SIGCONT), 0);
+    deciding.resume();
     EXPECT_EQ(designer.exitStatus(10), 0);
 }
 

@@ -10,12 +10,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <sys/mman.h>
@@ -367,11 +367,8 @@ protected:
     }
     void TearDown() override { resume(); }
 
-    void stop() { stopped = ::kill(kernel->pid(), SIGSTOP) == 0; }
-    void resume() {
-        if (std::exchange(stopped, false))
-            ::kill(kernel->pid(), SIGCONT);
-    }
+    void stop() { paused.emplace(kernel->pid()); }
+    void resume() { paused.reset(); }
     // The reports the kernel host logged for `device` ("keyboard", "joystick"), oldest first.
     std::vector<std::string> logged(const std::string& device) {
         std::vector<std::string> lines;
@@ -399,7 +396,7 @@ protected:
     }
 
     std::unique_ptr<tavlo::testing::ChildProgram> kernel;
-    bool stopped = false;
+    std::optional<tavlo::testing::Paused> paused;
 };
 
 TEST_F(StoppedKernelTest, OneReportWaitsTheRestFailAtOnceAndTheDevicesEndAsLastMeant) {

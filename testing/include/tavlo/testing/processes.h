@@ -3,6 +3,7 @@
 // Waiting for the processes a test starts, never without a limit.
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +33,25 @@ public:
     pid_t pid() const { return pid_; }
     // Hands the child over to the caller, who waits for it.
     pid_t release() { return std::exchange(pid_, -1); }
+
+private:
+    pid_t pid_;
+};
+
+// A process stopped (SIGSTOP) for a test, as one that has stopped answering; it goes on
+// (SIGCONT) when resumed or when the scope is left, so that it can be asked to end.
+class Paused {
+public:
+    explicit Paused(pid_t pid) : pid_(pid > 0 && ::kill(pid, SIGSTOP) == 0 ? pid : -1) {}
+    ~Paused() { resume(); }
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+
+    bool paused() const { return pid_ > 0; }
+    void resume() {
+        if (pid_ > 0)
+            ::kill(std::exchange(pid_, -1), SIGCONT);
+    }
 
 private:
     pid_t pid_;
