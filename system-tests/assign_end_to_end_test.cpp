@@ -25,9 +25,7 @@ TEST_F(AssignEndToEndTest, TheRunningManagerPlaysTheNewlyAssignedLayout) {
     const fs::path second = work / "second.qz1";
     writeFile(first, pad20Layout("0004,1004,"));
     writeFile(second, pad20Layout("0005,1005,"));
-    ASSERT_TRUE(tavlo::testing::storeSettings("Devices", {{"PID641ID0", "Pad20"}}));
-    ASSERT_TRUE(
-        tavlo::testing::storeSettings("Layouts", {{"PID641ID0Application0", first.string()}}));
+    ASSERT_TRUE(assignToPad(first));
 
     Child manager(bin / "Runwright", {}, work / "manager.out", work / "manager.err");
     ASSERT_TRUE(waitFor([] { return bool(win::findWindow(std::nullopt, "Tavlo Runwright")); }, 10));

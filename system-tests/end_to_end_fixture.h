@@ -92,6 +92,12 @@ protected:
                                       work / "sim.out", work / "sim.err");
         ASSERT_TRUE(waitFor([&] { return fs::exists(work / "run" / "keypad-sim.sock"); }, 10));
     }
+    // Assigns `layout` to the simulated Pad20 (unit 0) in the manager's settings.
+    static bool assignToPad(const fs::path& layout) {
+        return tavlo::testing::storeSettings("Devices", {{"PID641ID0", "Pad20"}}) &&
+               tavlo::testing::storeSettings("Layouts",
+                                             {{"PID641ID0Application0", layout.string()}});
+    }
     std::string runtimeDir() {
         fs::create_directories(work / "run");
         fs::permissions(work / "run", fs::perms::owner_all);

@@ -19,9 +19,7 @@ TEST_F(StoppedKernelEndToEndTest, TheManagerAnswersAfterASixStepTapAndPlaysOnWhe
     startKernelAndPad(kernel, sim);
     const fs::path layout = work / "six.qz1";
     writeFile(layout, pad20Layout("0004,1004,0005,1005,0006,1006,"));
-    ASSERT_TRUE(tavlo::testing::storeSettings("Devices", {{"PID641ID0", "Pad20"}}));
-    ASSERT_TRUE(
-        tavlo::testing::storeSettings("Layouts", {{"PID641ID0Application0", layout.string()}}));
+    ASSERT_TRUE(assignToPad(layout));
 
     Child manager(bin / "Runwright", {}, work / "manager.out", work / "manager.err");
     ASSERT_TRUE(waitFor([] { return bool(win::findWindow(std::nullopt, "Tavlo Runwright")); }, 10));

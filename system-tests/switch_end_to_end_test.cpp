@@ -50,9 +50,7 @@ TEST_F(SwitchEndToEndTest, SwitchedOffTheDesignerEndsAtOnceAndTheKeysPlayAgain) 
     startKernelAndPad(kernel, sim);
     const fs::path layout = work / "key5.qz1";
     writeFile(layout, pad20Layout("0004,1004,"));
-    ASSERT_TRUE(tavlo::testing::storeSettings("Devices", {{"PID641ID0", "Pad20"}}));
-    ASSERT_TRUE(
-        tavlo::testing::storeSettings("Layouts", {{"PID641ID0Application0", layout.string()}}));
+    ASSERT_TRUE(assignToPad(layout));
 
     Child manager(bin / "Runwright", {}, work / "manager.out", work / "manager.err");
     ASSERT_TRUE(waitFor([] { return bool(win::findWindow(std::nullopt, "Tavlo Runwright")); }, 10));
